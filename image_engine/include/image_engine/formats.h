@@ -1,0 +1,131 @@
+#pragma once
+// Image files to and from ByteMatrix planes: TIFF and JPEG through libtiff
+// and libjpeg, BMP, TGA and GIF with readers of their own. Writers exist for
+// TIFF, JPEG and TGA.
+//
+// Every reader has a header step (path -> size and a layout value) and a
+// read step into planes the caller allocated from that size. A colour image
+// fills red, green and blue; a grey image fills only the first plane.
+// Nothing here prints, throws or leaves a file open.
+#include <string>
+
+#include "image_engine/byte_matrix.h"
+
+namespace image_engine {
+
+/// Codes shared by the readers and writers (0 = success).
+enum FormatStatus : int {
+  kFormatOk = 0,
+  kMissingArgument = -1,   ///< a required plane or argument is missing
+  kWriterNoMemory = -10,   ///< no memory for a writer's row buffer
+  kOutsideLimits = -21,    ///< rectangle or size outside the limits
+  kJpegError = -29,        ///< libjpeg error: corrupt data, image too large, out of memory
+  kTgaUnsupported = -30,   ///< TGA header not supported
+  kBmpUnsupported = -31,   ///< BMP not supported or corrupt
+  kGifUnsupported = -32,   ///< GIF not supported or corrupt
+  kUnsupportedLayout = -90,///< writer asked for a sample layout it does not write
+  kCannotOpen = -300,      ///< file cannot be opened
+  kTiffError = -1000,      ///< TIFF cannot be opened, too large, or memory short
+};
+
+/// Process-wide largest image: 4096 x 4096 in the GUI program (the default),
+/// 2048 x 2048 in the console tool. Readers refuse larger headers, writers
+/// larger rectangles.
+void setImageSizeLimit(int maxRows, int maxColumns);
+int imageRowLimit();
+int imageColumnLimit();
+
+struct ImageHeader {
+  int rows = 0;
+  int columns = 0;
+  /// TIFF: photometric interpretation; JPEG: libjpeg's J_COLOR_SPACE of the
+  /// file; BMP: bits per pixel; TGA: image type; GIF: 0.
+  int layout = 0;
+  bool colour = false;  ///< the GUI program's grey/colour decision for this file
+};
+
+/// The planes of one image. Grey images use red only.
+struct PlaneSet {
+  ByteMatrix* red = nullptr;
+  ByteMatrix* green = nullptr;
+  ByteMatrix* blue = nullptr;
+};
+
+/// [firstRow, endRow) x [firstColumn, endColumn) of the planes to write.
+struct WriteRect {
+  int firstRow = 0;
+  int endRow = 0;
+  int firstColumn = 0;
+  int endColumn = 0;
+};
+
+// --- TIFF -------------------------------------------------------------------
+enum TiffPhotometric : int { kMinWhite = 0, kMinBlack = 1, kRgb = 2 };
+enum TiffCompression : int { kNoCompression = 1, kLzw = 5, kPackBits = 32773 };
+struct TiffOptions {
+  int photometric = kRgb;
+  int compression = kLzw;
+};
+int tiffReadHeader(const std::string& path, ImageHeader& header);
+int tiffRead(const std::string& path, const PlaneSet& planes, bool colour);
+/// RGB writes red, green, blue triples; min-is-white and min-is-black write
+/// floor((299 R + 587 G + 114 B) / 1000) (grey image: R = G = B = red plane).
+int tiffWrite(const std::string& path, const PlaneSet& planes, bool colour, const WriteRect& rect,
+              const TiffOptions& options);
+
+// --- JPEG -------------------------------------------------------------------
+struct JpegOptions {
+  int quality = 95;
+  bool chromaSubsampling = false;  ///< false: 1x1 sampling on every component
+};
+int jpegReadHeader(const std::string& path, ImageHeader& header);
+/// CMYK and YCCK files are not decoded: their planes stay zero.
+int jpegRead(const std::string& path, const PlaneSet& planes, bool colour);
+int jpegWrite(const std::string& path, const PlaneSet& planes, bool colour, const WriteRect& rect,
+              const JpegOptions& options);
+
+// --- BMP (reader only) --------------------------------------------------------
+int bmpReadHeader(const std::string& path, ImageHeader& header);
+/// colour = false reads an 8-bit file's palette red component into red only;
+/// colour = true reads 1, 4, 8 or 24 bits into three planes.
+int bmpRead(const std::string& path, const PlaneSet& planes, bool colour);
+
+// --- TGA --------------------------------------------------------------------
+int tgaReadHeader(const std::string& path, ImageHeader& header);
+int tgaRead(const std::string& path, const PlaneSet& planes, bool colour);
+/// depth 8 (grey plane), 16, 24 or 32; anything else is kUnsupportedLayout.
+int tgaWrite(const std::string& path, const PlaneSet& planes, const WriteRect& rect, int depth);
+
+// --- GIF (reader only) --------------------------------------------------------
+int gifReadHeader(const std::string& path, ImageHeader& header);
+int gifRead(const std::string& path, const PlaneSet& planes);
+
+// --- Whole images -------------------------------------------------------------
+/// An image in memory with the planes it owns.
+struct Image {
+  int rows = 0;
+  int columns = 0;
+  bool colour = false;
+  ByteMatrixPtr red, green, blue;  ///< grey images: red only
+  PlaneSet planes() const { return {red.get(), green.get(), blue.get()}; }
+};
+
+/// Allocates zero-filled planes for rows x columns (three when colour).
+/// @returns kFormatOk or kMissingArgument when memory is short.
+int allocateImage(Image& image, int rows, int columns, bool colour);
+
+/// Loads by the last three characters of the path, lower-cased: "tif",
+/// "jpg", "bmp", "tga", "gif" (photo.TIF loads, photo.tiff does not).
+/// @returns kFormatOk, a reader's code, or kCannotOpen for any other name.
+int loadImage(const std::string& path, Image& image);
+
+struct SaveOptions {
+  TiffOptions tiff;
+  JpegOptions jpeg;
+  int tgaDepth = 24;  ///< 8 for grey images
+};
+/// Saves the whole image by the last three characters of the path: "tif",
+/// "jpg" or "tga"; anything else is kUnsupportedLayout.
+int saveImage(const std::string& path, const Image& image, const SaveOptions& options);
+
+}  // namespace image_engine
