@@ -1,0 +1,139 @@
+// Key-driven mark patterns: the sparse pattern generator, the rotated-disc
+// copyright tile and the forward-mapping rotation.
+//
+// Patterns written by one build must be regenerated identically by every
+// other, so the roundings below are deliberate: 1/density and the rotation's
+// angle, cosine and sine are single precision, positions truncate toward zero.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "image_engine/watermark_internal.h"
+
+namespace image_engine {
+
+numerics::Ran1Ed1& imageRan1() {
+  static numerics::Ran1Ed1 generator;
+  return generator;
+}
+
+int32_t patternSeed(int32_t key) { return static_cast<int32_t>(0u - static_cast<uint32_t>(key)); }
+
+int generateMarkPattern(int32_t key, ByteMatrix& pattern, int rows, int columns, int density) {
+  // A non-positive key gives a non-negative seed, which would not restart the
+  // generator: the pattern would depend on earlier calls.
+  if (key <= 0 || density <= 0 || rows <= 0 || columns <= 0) return -1;
+  if (pattern.rows() < rows || pattern.columns() < columns) return -1;
+  pattern.clear();
+
+  numerics::Ran1Ed1& ran1 = imageRan1();
+  int32_t seed = patternSeed(key);
+  const float d = 1.0f / static_cast<float>(density);
+  // Products of a float and 10012 are exact in double.
+  const double markLimit = static_cast<double>(d) * 10012.0;
+  const double positiveLimit = static_cast<double>(d) * 5006.0;
+
+  for (int i = kBorder; i < rows - kBorder; ++i) {
+    const uint8_t* previous = pattern[i - 1];
+    uint8_t* row = pattern[i];
+    int s = kBorder;
+    while (s < columns - kBorder) {
+      if (previous[s + 1] != 0) {
+        s += 4;
+      } else if (previous[s] != 0) {
+        s += 3;
+      } else if (previous[s - 1] != 0) {
+        s += 2;
+      } else {
+        const double x = static_cast<double>(ran1.next(seed)) * 10012.0;
+        if (x < 1e-25) return -1;
+        if (x >= markLimit) {
+          s += 1;
+        } else {
+          row[s] = x < positiveLimit ? kPositiveMark : kNegativeMark;
+          s += 2;
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+void rotatePattern(const ByteMatrix& source, ByteMatrix& target, int rows, int columns, float degrees) {
+  target.clear();
+  const float theta = degrees * 0.017453279f;
+  const float c = static_cast<float>(std::cos(static_cast<double>(theta)));
+  const float s = static_cast<float>(std::sin(static_cast<double>(theta)));
+  const int halfRows = rows / 2;
+  const int halfColumns = columns / 2;
+  for (int i = 0; i < rows; ++i) {
+    const uint8_t* in = source[i];
+    const double di = i - halfRows;
+    for (int j = 0; j < columns; ++j) {
+      if (in[j] == 0) continue;
+      const double dj = j - halfColumns;
+      const double fi = di * c - dj * s + halfRows;
+      const double fj = di * s + dj * c + halfColumns;
+      // Truncation toward zero: anything above -1 lands on 0.
+      if (!(fi > -1.0 && fi < rows && fj > -1.0 && fj < columns)) continue;
+      const int ti = static_cast<int>(fi);
+      const int tj = static_cast<int>(fj);
+      target[ti][tj] = in[j];
+    }
+  }
+}
+
+int buildCopyrightTile(int32_t key, ByteMatrix& tile) {
+  if (tile.rows() < kTileSide || tile.columns() < kTileSide) return -1;
+  auto base = ByteMatrix::create(kBaseSide, kBaseSide);
+  auto rotated = ByteMatrix::create(kBaseSide, kBaseSide);
+  if (!base || !rotated || key <= 0) return -1;
+  // A zero draw leaves a partial base; the tile is still built and the code passed on.
+  const int code = generateMarkPattern(key, *base, kBaseSide, kBaseSide, kCopyrightDensity);
+  // Keep a disc of radius 63 about (64, 64).
+  constexpr int kCentre = kBaseSide / 2;
+  constexpr int kRadius = 63;
+  for (int r = 0; r < kBaseSide; ++r)
+    for (int c = 0; c < kBaseSide; ++c) {
+      const int dr = r - kCentre, dc = c - kCentre;
+      if (dr * dr + dc * dc > kRadius * kRadius) (*base)[r][c] = 0;
+    }
+  tile.clear();
+  for (int br = 0; br < 4; ++br)
+    for (int bc = 0; bc < 4; ++bc) {
+      const int degrees = -115 + 23 * (4 * br + bc);
+      rotatePattern(*base, *rotated, kBaseSide, kBaseSide, static_cast<float>(degrees));
+      for (int r = 0; r < kBaseSide; ++r)
+        std::memcpy(tile[br * kBaseSide + r] + bc * kBaseSide, (*rotated)[r], kBaseSide);
+    }
+  return code;
+}
+
+int copyrightTileOffset(int rows, int columns) { return (rows >= 256 && columns >= 256) ? 0 : 128; }
+
+int buildCopyrightPattern(int32_t key, ByteMatrix& pattern, int rows, int columns) {
+  if (rows < kBaseSide || columns < kBaseSide) return -1;
+  if (pattern.rows() < rows || pattern.columns() < columns) return -1;
+  auto tile = ByteMatrix::create(kTileSide, kTileSide);
+  if (!tile || key <= 0) return -1;
+  const int code = buildCopyrightTile(key, *tile);
+  pattern.clear();
+  const int o = copyrightTileOffset(rows, columns);
+  const int firstColumn = kBorder;
+  const int endColumn = columns - kBorder;
+  for (int i = kBorder; i < rows - kBorder; ++i) {
+    const uint8_t* tileRow = (*tile)[(i + o) % kTileSide];
+    uint8_t* out = pattern[i];
+    // Copy the tile row in runs that end at the tile's right edge.
+    int j = firstColumn;
+    while (j < endColumn) {
+      const int tj = (j + o) % kTileSide;
+      const int run = std::min(endColumn - j, kTileSide - tj);
+      std::memcpy(out + j, tileRow + tj, static_cast<size_t>(run));
+      j += run;
+    }
+  }
+  return code;
+}
+
+}  // namespace image_engine
