@@ -32,8 +32,15 @@ enum FormatStatus : int {
 /// 2048 x 2048 in the console tool. Readers refuse larger headers, writers
 /// larger rectangles.
 void setImageSizeLimit(int maxRows, int maxColumns);
+/// Current limits (rows, columns).
 int imageRowLimit();
 int imageColumnLimit();
+
+/// Receives reader diagnostics (libtiff and libjpeg warnings and errors,
+/// skipped GIF extensions). None is installed by default, so nothing is
+/// printed; install one only for debugging.
+using FormatDiagnosticSink = void (*)(const char* message);
+void setFormatDiagnosticSink(FormatDiagnosticSink sink);
 
 struct ImageHeader {
   int rows = 0;
@@ -43,6 +50,10 @@ struct ImageHeader {
   int layout = 0;
   bool colour = false;  ///< the GUI program's grey/colour decision for this file
 };
+
+// Every read function checks that the planes it fills exist (kMissingArgument)
+// and are exactly the header's size (kOutsideLimits), so a file that changed
+// between the two steps cannot write outside them.
 
 /// The planes of one image. Grey images use red only.
 struct PlaneSet {
@@ -66,7 +77,10 @@ struct TiffOptions {
   int photometric = kRgb;
   int compression = kLzw;
 };
+/// @returns kFormatOk or kTiffError (cannot open, no size, over the limit).
 int tiffReadHeader(const std::string& path, ImageHeader& header);
+/// Reads through libtiff's RGBA interface; colour fills red, green and blue,
+/// grey fills red with the raster's first byte. kTiffError on any failure.
 int tiffRead(const std::string& path, const PlaneSet& planes, bool colour);
 /// RGB writes red, green, blue triples; min-is-white and min-is-black write
 /// floor((299 R + 587 G + 114 B) / 1000) (grey image: R = G = B = red plane).
@@ -78,26 +92,42 @@ struct JpegOptions {
   int quality = 95;
   bool chromaSubsampling = false;  ///< false: 1x1 sampling on every component
 };
+/// @returns kFormatOk, kCannotOpen, kJpegError or kOutsideLimits (checked
+/// before anything is decompressed).
 int jpegReadHeader(const std::string& path, ImageHeader& header);
-/// CMYK and YCCK files are not decoded: their planes stay zero.
+/// CMYK and YCCK files are not decoded: their planes stay zero. A colour
+/// file read with colour = false is decoded to grey by the library.
 int jpegRead(const std::string& path, const PlaneSet& planes, bool colour);
+/// Quality is clamped to 1..100 and baseline is forced. kJpegError when the
+/// library fails (for example on a write error).
 int jpegWrite(const std::string& path, const PlaneSet& planes, bool colour, const WriteRect& rect,
               const JpegOptions& options);
 
 // --- BMP (reader only) --------------------------------------------------------
+/// Uncompressed 1, 4, 8 and 24 bits per pixel, bottom row first. colour is
+/// false for 8 bits (the GUI's grey image) and true otherwise; the GUI
+/// loader opens only 8 and 24 bits (loadImage refuses the others).
 int bmpReadHeader(const std::string& path, ImageHeader& header);
 /// colour = false reads an 8-bit file's palette red component into red only;
 /// colour = true reads 1, 4, 8 or 24 bits into three planes.
 int bmpRead(const std::string& path, const PlaneSet& planes, bool colour);
 
 // --- TGA --------------------------------------------------------------------
+/// Types 1, 2, 3, 9, 10, 11; colour is false for the grey types 3 and 11.
 int tgaReadHeader(const std::string& path, ImageHeader& header);
+/// colour = false fills red only (grey types: the grey value; others: red).
 int tgaRead(const std::string& path, const PlaneSet& planes, bool colour);
+/// Bottom-left origin, uncompressed: type 3 for depth 8 (the red plane),
+/// type 2 otherwise (red, green and blue planes).
 /// depth 8 (grey plane), 16, 24 or 32; anything else is kUnsupportedLayout.
 int tgaWrite(const std::string& path, const PlaneSet& planes, const WriteRect& rect, int depth);
 
 // --- GIF (reader only) --------------------------------------------------------
+/// The logical screen size is the image size; always colour.
 int gifReadHeader(const std::string& path, ImageHeader& header);
+/// Stores the first image at its position on the screen (parts outside the
+/// screen are cut off, uncovered pixels keep their value); later images
+/// are skipped.
 int gifRead(const std::string& path, const PlaneSet& planes);
 
 // --- Whole images -------------------------------------------------------------
@@ -124,8 +154,14 @@ struct SaveOptions {
   JpegOptions jpeg;
   int tgaDepth = 24;  ///< 8 for grey images
 };
+/// The batch saving defaults: TIFF LZW with RGB (colour) or min-is-black
+/// (grey); JPEG quality 95 without chroma subsampling; TGA 24 or 8 bits.
+SaveOptions defaultSaveOptions(bool colour);
+
 /// Saves the whole image by the last three characters of the path: "tif",
-/// "jpg" or "tga"; anything else is kUnsupportedLayout.
+/// "jpg" or "tga"; anything else is kUnsupportedLayout. A grey image saved
+/// as 16, 24 or 32-bit TGA repeats its plane in every channel; a colour
+/// image cannot be saved as 8-bit TGA (kUnsupportedLayout).
 int saveImage(const std::string& path, const Image& image, const SaveOptions& options);
 
 }  // namespace image_engine
