@@ -1,0 +1,44 @@
+#include <algorithm>
+#include <cctype>
+
+#include "cinetra/sinks/frame_sink.h"
+#include "cinetra/sinks/raw_yuv_sink.h"
+#include "cinetra/sources/frame_source.h"
+
+namespace cinetra {
+namespace {
+
+std::unique_ptr<FrameSink> createRawYuv(const SinkConfig&) { return std::make_unique<RawYuvSink>(); }
+
+std::string upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+}  // namespace
+
+// One row per output type; MPEG and AVI sinks become rows when their codecs
+// are linked in.
+const std::vector<SinkEntry>& sinkTable() {
+  static const std::vector<SinkEntry> table = {
+      {kTypeYuv, "YUV", {"Y"}, &createRawYuv},
+  };
+  return table;
+}
+
+const SinkEntry* findSink(int32_t typeIndex) {
+  for (const auto& e : sinkTable())
+    if (e.typeIndex == typeIndex) return &e;
+  return nullptr;
+}
+
+int32_t outputTypeOfExtension(const std::string& extension) {
+  const std::string ext = upper(extension);
+  for (const auto& e : sinkTable())
+    if (std::find(e.extensions.begin(), e.extensions.end(), ext) != e.extensions.end()) return e.typeIndex;
+  if (ext == "MPG" || ext == "MPEG" || ext == "M2V") return kTypeMpeg;
+  if (ext == "AVI") return kTypeAvi;
+  return -1;
+}
+
+}  // namespace cinetra

@@ -1,0 +1,47 @@
+#include <algorithm>
+#include <cctype>
+
+#include "cinetra/sources/frame_source.h"
+#include "cinetra/sources/raw_yuv_source.h"
+
+namespace cinetra {
+namespace {
+
+std::unique_ptr<FrameSource> createRawYuv(const SourceConfig& config) {
+  return std::make_unique<RawYuvSource>(config.raw);
+}
+
+std::string upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+}  // namespace
+
+// One row per input type. The MPEG (type 0) and AVI (type 2) sources become
+// rows here when their codecs are linked in; until then those types are
+// recognised by extension but have no source.
+const std::vector<SourceEntry>& sourceTable() {
+  static const std::vector<SourceEntry> table = {
+      {kTypeYuv, "YUV", {"Y", "RAW"}, &createRawYuv, 6575, 0.8, false, false},
+  };
+  return table;
+}
+
+const SourceEntry* findSource(int32_t typeIndex) {
+  for (const auto& e : sourceTable())
+    if (e.typeIndex == typeIndex) return &e;
+  return nullptr;
+}
+
+int32_t inputTypeOfExtension(const std::string& extension) {
+  const std::string ext = upper(extension);
+  for (const auto& e : sourceTable())
+    if (std::find(e.extensions.begin(), e.extensions.end(), ext) != e.extensions.end()) return e.typeIndex;
+  // Types the input filter knows even while no source for them is built in.
+  if (ext == "M2V" || ext == "MPG" || ext == "MPEG") return kTypeMpeg;
+  if (ext == "AVI") return kTypeAvi;
+  return -1;
+}
+
+}  // namespace cinetra
