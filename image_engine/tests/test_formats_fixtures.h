@@ -224,7 +224,9 @@ inline Bytes rlePack(const Bytes& raw, int pixelBytes) {
 // --- GIF ---------------------------------------------------------------------
 /// GIF LZW compression of colour indices into data sub-blocks (with the
 /// minimum code size byte in front).
-inline Bytes lzwEncode(const std::vector<int>& indices, int minCodeSize) {
+/// clearWhenFull sends a clear code when the table is full instead of
+/// going on with the full table.
+inline Bytes lzwEncode(const std::vector<int>& indices, int minCodeSize, bool clearWhenFull = false) {
   const int clear = 1 << minCodeSize;
   const int end = clear + 1;
   Bytes packed;
@@ -259,6 +261,11 @@ inline Bytes lzwEncode(const std::vector<int>& indices, int minCodeSize) {
       table[{prefix, index}] = next++;
       // The decoder widens its codes one code later than the encoder adds.
       if (next - 1 == (1 << codeSize) && codeSize < 12) ++codeSize;
+    } else if (clearWhenFull) {
+      emit(clear);
+      table.clear();
+      next = clear + 2;
+      codeSize = minCodeSize + 1;
     }
     prefix = index;
   }
@@ -285,6 +292,7 @@ struct GifFrame {
   std::vector<Rgb> localTable;  ///< empty: none (size must be a power of two >= 2)
   std::vector<int> indices;    ///< in stored order
   int minCodeSize = 0;         ///< 0: chosen from the table size
+  bool clearWhenFull = false;
   Bytes before;                ///< extension blocks written before the descriptor
 };
 
@@ -326,18 +334,21 @@ inline Bytes makeGif(const std::string& version, int width, int height, const st
     if (!f.localTable.empty()) putTable(b, f.localTable);
     const size_t entries = f.localTable.empty() ? globalTable.size() : f.localTable.size();
     const int minCode = f.minCodeSize ? f.minCodeSize : std::max(2, tableBits(entries) + 1);
-    const Bytes data = lzwEncode(f.indices, minCode);
+    const Bytes data = lzwEncode(f.indices, minCode, f.clearWhenFull);
     b.insert(b.end(), data.begin(), data.end());
   }
   if (trailer) put8(b, ';');
   return b;
 }
 
-/// An extension block with one data sub-block.
+/// An extension block carrying the payload in sub-blocks of up to 255 bytes.
 inline Bytes gifExtension(uint8_t label, const Bytes& payload) {
   Bytes b{'!', label};
-  put8(b, static_cast<unsigned>(payload.size()));
-  b.insert(b.end(), payload.begin(), payload.end());
+  for (size_t i = 0; i < payload.size(); i += 255) {
+    const size_t n = std::min<size_t>(255, payload.size() - i);
+    put8(b, static_cast<unsigned>(n));
+    b.insert(b.end(), payload.begin() + static_cast<long>(i), payload.begin() + static_cast<long>(i + n));
+  }
   put8(b, 0);
   return b;
 }
