@@ -1,0 +1,130 @@
+#pragma once
+// Internal interface of the audio watermark engine. The exported C functions
+// (api/exports.cpp) drive one process-wide Engine; tests and tools may reach
+// the pieces directly.
+
+#include "sonidra.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sonidra {
+
+/// pi as the decimal literal the key-sequence map is defined with.
+inline constexpr double kPi = 3.14159265358979;
+/// Map multiplier m of the key-sequence generator (lowpassMeasure 1). It sets
+/// how low-pass the key sequence is: closer to 1 gives longer runs, which
+/// survive the casting lowpass (higher S for the right key) but correlate
+/// with tonal content (wrong keys found). Chosen by measurement with the
+/// key-pair survey tool in bench/.
+inline constexpr double kMapMultiplier = 1.2;
+/// Seed multiplier q: x0 = fmod(key * q, pi).
+inline constexpr double kSeedMultiplier = 0.7548776662466927;
+/// Default period size and the accepted range of the parameter file.
+inline constexpr int32_t kDefaultPeriod = 32768;
+inline constexpr int32_t kMinPeriod = 32;
+inline constexpr int32_t kMaxPeriod = 131072;
+/// Frames per message cycle (64 bits and one sync frame).
+inline constexpr int kCycle = 65;
+
+struct GeneratorConstants {
+  double multiplier = kMapMultiplier;
+  double seedMultiplier = kSeedMultiplier;
+};
+
+/// Builds the key sequence s[0..n-1] (each +1 or -1) of @p key. A pure
+/// function of its arguments: every seeding balances its divisor afresh from
+/// 2.0. @returns the balanced divisor T.
+double buildKeySequence(int32_t key, int n, std::vector<double>& s, GeneratorConstants constants = {});
+
+/// The 26-tap casting lowpass h[-13..12].
+extern const double kLowpass[26];
+
+/// y[r] = sum_k h[k] u[r+k] for 13 <= r < n-12, zero elsewhere.
+void lowpassFrame(const double* u, double* y, int n);
+
+/// Marks one channel frame in place: x[i*stride] for i < n gets
+/// x + trunc(lowpass(|x| * q * alpha)), clamped to [-32767, 32767].
+void markFrame(int16_t* x, int stride, int n, const double* q, double alpha, double* scratchU, double* scratchY);
+
+/// FFT correlation of a 2N-sample window with the key sequence:
+/// out[j] = 2N * |sum_{m<N} w[j+m] s[m]| for j < N.
+class Correlator {
+ public:
+  Correlator();
+  ~Correlator();
+  Correlator(const Correlator&) = delete;
+  Correlator& operator=(const Correlator&) = delete;
+  /// Prepares the key spectrum. @p reference selects the radix-2 routine of
+  /// numerics instead of FFTW. @returns false when memory is short.
+  bool init(const std::vector<double>& s, bool reference);
+  /// @param window 2N samples; @param out N results.
+  void correlate(const double* window, double* out);
+
+ private:
+  struct Impl;
+  Impl* m_impl;
+};
+
+/// MPEG audio wrappers plugged in by the MPEG module (see README): all
+/// three return 0 or a negative code of the table.
+struct MpegCodec {
+  /// Header of the first frame: layer 1..3 and mode 0..3 (3 = single channel).
+  int (*readHeader)(const char* mpegPath, int* layer, int* mode);
+  /// Decodes the whole stream into 16-bit signed interleaved PCM at rawPath.
+  int (*decode)(const char* mpegPath, const char* rawPath);
+  /// Encodes rawPath into mpegOut with the stream parameters (layer, mode,
+  /// rate, bitrate, ...) of the MPEG file headerFrom.
+  int (*encode)(const char* headerFrom, const char* rawPath, const char* mpegOut);
+};
+/// Installs (or with nullptr removes) the MPEG codec; without one, MPEG
+/// input is refused with -4.
+void setMpegCodec(const MpegCodec* codec);
+const MpegCodec* mpegCodec();
+
+/// The process-wide engine state.
+struct Engine {
+  WatermarkParams params{};
+  int32_t period = kDefaultPeriod;
+  AudioFile* input = nullptr;
+  AudioFile* output = nullptr;
+  void* instance = nullptr;
+  void* owner = nullptr;
+  std::string programDir;
+  SonidraProgress* progress = nullptr;
+  GeneratorConstants generator{};
+  bool referenceFft = false;  ///< use the numerics FFT in the correlation
+  double lastStatistic = 0.0;  ///< S of the last find
+
+  void progressNotify(int kind, int value) const {
+    if (progress && progress->notify) progress->notify(progress->context, kind, value);
+  }
+};
+
+Engine& engine();
+int32_t currentSampleCount();
+
+/// Input kinds of the cores.
+enum Kind { kRaw = 1, kWav = 2, kMpeg = 3 };
+
+/// Kind from a descriptor type ("raw", "wav", "mp?"), or -4.
+int kindOfType(const char* type);
+
+/// Loads "sonidra.par" from the current directory into the engine.
+int loadParameterFile();
+
+/// Casting core on opened descriptors (in and out streams open, sampleCount
+/// set in the engine). kind: kRaw or kWav.
+int castCore(AudioFile* in, AudioFile* out, int kind);
+/// Finding core on an opened input descriptor.
+int findCore(AudioFile* in, const AudioFile* results, int kind, int level);
+/// MPEG flows: transcode through unique temporary files around the cores.
+int castMpeg(AudioFile* in, AudioFile* out);
+int findMpeg(AudioFile* in, const AudioFile* results, int level);
+
+/// Number of samples of an opened RAW/WAV input for the engines (RAW: from
+/// the file size; WAV: parses the header). -4, -6 or -11 on failure.
+int prepareInput(AudioFile* in, int kind);
+
+}  // namespace sonidra
