@@ -1,0 +1,136 @@
+#pragma once
+// Blind watermarking of triangle meshes by radial vertex moves.
+//
+// Embedding normalises the mesh (centroid to the origin, principal axis onto
+// z, spherical coordinates), replays key-seeded Gaussian draws over the polar
+// angle and moves about `fraction` of the vertices along their ray from the
+// centroid to (1 +- level) times the mean radius of their neighbours; a moved
+// vertex and its neighbours are not drawn again. Detection repeats the same
+// normalisation and draws and counts the vertices whose radius lies on the
+// side of their neighbours' mean that the key predicts.
+//
+// Rules for the cases the method itself leaves open (the same in both):
+//  - a draw above the largest polar angle takes the vertex with the largest
+//    polar angle;
+//  - a sweep stops after 100 * V passes even when fewer than n vertices were
+//    moved or tested (the report says so);
+//  - a vertex at the centroid has theta = phi = 0;
+//  - keys <= 0 all run the generator stream of seed 1 (callers accept only
+//    1..2147483647).
+//
+// Generator state (ran1 and gasdev) is process-wide: one embedding or
+// detection at a time per process.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "lattica/engine/mesh_types.h"
+#include "lattica/engine/rotation.h"
+#include "lattica/engine/watermark_mesh.h"
+#include "numerics/gasdev.h"
+#include "numerics/ran1.h"
+
+namespace lattica::engine {
+
+/// Engine status codes.
+inline constexpr int32_t kStatusOk = 0;
+/// The triangles yield 1000 or fewer distinct vertices (or none at all).
+inline constexpr int32_t kStatusTooFewVertices = 1;
+/// Fraction outside (0, 1] or level outside [0, 1), or not finite.
+inline constexpr int32_t kStatusBadParameter = 2;
+/// Memory ran out while building or sweeping the mesh.
+inline constexpr int32_t kStatusOutOfMemory = 3;
+
+/// Meshes with at most this many distinct vertices are refused.
+inline constexpr size_t kMaxRefusedVertices = 1000;
+/// The fraction of vertices the programs move and test.
+inline constexpr double kDefaultFraction = 0.06;
+/// Passes of a sweep per vertex before it gives up.
+inline constexpr int64_t kPassesPerVertex = 100;
+
+/// What one sweep did.
+struct SweepReport {
+  size_t vertexCount = 0;         ///< V
+  int32_t target = 0;             ///< n = trunc(V * fraction)
+  int32_t processed = 0;          ///< vertices moved (embedding) or tested (detection)
+  int32_t agreeing = 0;           ///< detection: tested vertices that agree with the key
+  int64_t passes = 0;             ///< passes of the sweep
+  bool passLimitReached = false;  ///< stopped by the pass bound
+  bool allUsed = false;           ///< stopped because every vertex was used
+};
+
+/// Process-wide generator state shared by embedding and detection.
+struct GeneratorState {
+  numerics::Ran1 uniform;
+  numerics::GasDev normal;
+  int32_t seed = 0;
+};
+GeneratorState& generatorState();
+
+/// Seeds the process-wide generator for a sweep with `key`.
+void seedGenerator(int32_t key);
+
+/// Working object of one embedding or detection on a mesh it does not own.
+class MeshWatermarker {
+public:
+  explicit MeshWatermarker(WatermarkMesh& mesh) : m_mesh(mesh) {}
+
+  /// Centroid, scatter matrix, principal axis, alignment and spherical form.
+  void normalise();
+  /// Embedding sweep; the mesh must be normalised. Moves at most `target`
+  /// vertices, recording them (Cartesian, aligned frame) in the mesh's moved list.
+  SweepReport embed(int32_t key, double level, int32_t target);
+  /// Detection sweep; the mesh must be normalised and is not changed.
+  SweepReport detect(int32_t key, int32_t target);
+  /// Back to Cartesian form and to the input frame, moved list included.
+  void restore();
+
+  const Vec3& centroid() const { return m_centroid; }
+  const Mat3& covariance() const { return m_covariance; }
+  /// Eigenvectors of the covariance as columns, column 0 the principal axis.
+  const Mat3& frame() const { return m_frame; }
+  Vec3 principalAxis() const { return {m_frame[0][0], m_frame[1][0], m_frame[2][0]}; }
+  /// False when the principal axis was exactly (0, 0, 1).
+  bool rotated() const { return m_rotated; }
+  double level() const { return m_level; }
+  double ratio() const { return m_ratio; }
+
+private:
+  WatermarkMesh& m_mesh;
+  Vec3 m_centroid{};
+  Mat3 m_covariance{};
+  Mat3 m_frame{};
+  bool m_rotated = false;
+  std::vector<uint8_t> m_used;
+  size_t m_usedCount = 0;
+  double m_level = 0.0;
+  double m_ratio = 0.0;
+
+  void prepareSweep(int32_t key);
+  void markUsed(int32_t v);
+};
+
+/// Number of vertices a sweep aims at: trunc(V * fraction).
+int32_t targetCount(size_t vertexCount, double fraction);
+
+/// Embeds the mark of `key` into the mesh of `triangles`.
+/// @param level    alpha, the relative radial offset (0.002 .. 0.006 in the programs)
+/// @param fraction share of vertices to move (0.06 in the programs)
+/// @param moved    out: moved vertices in moving order, input frame, with their ids
+/// @param coincident out: for each vertex id, the other ids at the same position
+/// @returns kStatusOk, or a failure code with both outputs left empty
+int32_t embedMeshWatermark(std::span<const MeshTriangle> triangles, int32_t key, double level, double fraction,
+                           std::vector<MeshPoint>& moved, CoincidentTable& coincident,
+                           SweepReport* report = nullptr);
+
+/// Detects the mark of `key` in triangles given as 9 doubles each
+/// (x1 y1 z1 x2 y2 z2 x3 y3 z3; a trailing incomplete triangle is ignored).
+/// @param ratio out: agreeing vertices / trunc(V * fraction), set with kStatusOk only
+int32_t detectMeshWatermark(std::span<const double> triangles, int32_t key, double fraction, double& ratio,
+                            SweepReport* report = nullptr);
+
+/// The same on MeshTriangle records (their ids are not used).
+int32_t detectMeshWatermark(std::span<const MeshTriangle> triangles, int32_t key, double fraction, double& ratio,
+                            SweepReport* report = nullptr);
+
+}  // namespace lattica::engine
