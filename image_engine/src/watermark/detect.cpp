@@ -108,7 +108,9 @@ long markStatistic(const ByteMatrix& plane, const ByteMatrix& pattern, ByteMatri
   return disagreeing;
 }
 
-int detectWatermark(const WatermarkKey& key, const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue,
+namespace {
+
+int detectWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue,
                     ByteMatrix* tamperMap, int rows, int columns, bool isColour, double* log10Probability,
                     float* ratio, int usage, ByteMatrix* regionMap, int patternType, ByteMatrix* logoOut,
                     const ByteMatrix* logo, int logoHeight, int logoWidth, int geometrySearch, int firstAngle,
@@ -153,6 +155,21 @@ int detectWatermark(const WatermarkKey& key, const ByteMatrix* red, const ByteMa
   work.reset();
   return searchGeometry(*plane, rows, columns, key.key, firstAngle, lastAngle, angleStep, smallestScale,
                         largestScale, scaleStep);
+}
+
+}  // namespace
+
+int detectWatermark(const WatermarkKey& key, const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue,
+                    ByteMatrix* tamperMap, int rows, int columns, bool isColour, double* log10Probability,
+                    float* ratio, int usage, ByteMatrix* regionMap, int patternType, ByteMatrix* logoOut,
+                    const ByteMatrix* logo, int logoHeight, int logoWidth, int geometrySearch, int firstAngle,
+                    int lastAngle, int angleStep, int smallestScale, int largestScale, int scaleStep) {
+  // Allocation failures inside the standard containers must not escape.
+  try {
+    return detectWatermarkImpl(key, red, green, blue, tamperMap, rows, columns, isColour, log10Probability, ratio, usage, regionMap, patternType, logoOut, logo, logoHeight, logoWidth, geometrySearch, firstAngle, lastAngle, angleStep, smallestScale, largestScale, scaleStep);
+  } catch (...) {
+    return -1;
+  }
 }
 
 }  // namespace image_engine

@@ -197,7 +197,9 @@ int embedMarks(ByteMatrix& plane, const ByteMatrix& pattern, int rows, int colum
   return 0;
 }
 
-int embedWatermark(const WatermarkKey& key, const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue,
+namespace {
+
+int embedWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue,
                    int rows, int columns, bool isColour, ByteMatrix* outRed, ByteMatrix* outGreen,
                    ByteMatrix* outBlue, int usage, int patternType, const ByteMatrix* logo, int logoHeight,
                    int logoWidth) {
@@ -241,6 +243,20 @@ int embedWatermark(const WatermarkKey& key, const ByteMatrix* red, const ByteMat
     for (int i = 0; i < rows; ++i) std::memcpy((*outRed)[i], (*plane)[i], static_cast<size_t>(columns));
   }
   return 0;
+}
+
+}  // namespace
+
+int embedWatermark(const WatermarkKey& key, const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue,
+                   int rows, int columns, bool isColour, ByteMatrix* outRed, ByteMatrix* outGreen,
+                   ByteMatrix* outBlue, int usage, int patternType, const ByteMatrix* logo, int logoHeight,
+                   int logoWidth) {
+  // Allocation failures inside the standard containers must not escape.
+  try {
+    return embedWatermarkImpl(key, red, green, blue, rows, columns, isColour, outRed, outGreen, outBlue, usage, patternType, logo, logoHeight, logoWidth);
+  } catch (...) {
+    return -1;
+  }
 }
 
 }  // namespace image_engine

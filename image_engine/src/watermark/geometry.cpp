@@ -205,8 +205,10 @@ std::vector<int> searchAngles(int firstAngle, int lastAngle, int angleStep) {
   return angles;
 }
 
-int searchGeometry(const ByteMatrix& plane, int rows, int columns, int32_t key, int firstAngle, int lastAngle,
-                   int angleStep, int smallestScale, int largestScale, int scaleStep, GeometrySearchTrace* trace) {
+namespace {
+
+int searchGeometryImpl(const ByteMatrix& plane, int rows, int columns, int32_t key, int firstAngle, int lastAngle,
+                       int angleStep, int smallestScale, int largestScale, int scaleStep, GeometrySearchTrace* trace) {
   if (rows <= 0 || columns <= 0 || plane.rows() < rows || plane.columns() < columns) return -1;
   auto base = ByteMatrix::create(kBaseSide, kBaseSide);
   if (!base) return -1;
@@ -268,6 +270,18 @@ int searchGeometry(const ByteMatrix& plane, int rows, int columns, int32_t key, 
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int searchGeometry(const ByteMatrix& plane, int rows, int columns, int32_t key, int firstAngle, int lastAngle,
+                   int angleStep, int smallestScale, int largestScale, int scaleStep, GeometrySearchTrace* trace) {
+  try {
+    return searchGeometryImpl(plane, rows, columns, key, firstAngle, lastAngle, angleStep, smallestScale,
+                              largestScale, scaleStep, trace);
+  } catch (...) {
+    return -1;  // the mark lists and the trace live in standard containers
+  }
 }
 
 }  // namespace image_engine
