@@ -1,0 +1,183 @@
+#pragma once
+// Generated test media: textured frames that move a few pixels per frame,
+// an in-memory frame source and a recording frame sink, temporary folders.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cinetra/engine/frame_volume.h"
+#include "cinetra/sinks/frame_sink.h"
+#include "cinetra/sources/frame_source.h"
+
+namespace cinetra::testing {
+
+using Frame = std::vector<uint8_t>;
+
+/// A smooth random texture (bilinear coarse noise plus fine grain) larger
+/// than the frame; frame f shows it shifted by (f*vy, f*vx).
+inline std::vector<Frame> movingFrames(int32_t rows, int32_t cols, int32_t count, int32_t vy = 1, int32_t vx = 2,
+                                       uint32_t seed = 7) {
+  std::mt19937 rng(seed);
+  const int32_t pad = 8 + 4 * count;
+  const int32_t ch = rows + pad, cw = cols + pad, cell = 8;
+  std::uniform_int_distribution<int> coarseDist(30, 220), grain(-10, 10);
+  std::vector<int> coarse(static_cast<size_t>((ch / cell + 2) * (cw / cell + 2)));
+  for (auto& v : coarse) v = coarseDist(rng);
+  const int32_t gw = cw / cell + 2;
+  std::vector<uint8_t> canvas(static_cast<size_t>(ch) * cw);
+  for (int32_t y = 0; y < ch; ++y)
+    for (int32_t x = 0; x < cw; ++x) {
+      const int32_t y0 = y / cell, x0 = x / cell;
+      const double fy = (y % cell) / double(cell), fx = (x % cell) / double(cell);
+      const double v = coarse[y0 * gw + x0] * (1 - fy) * (1 - fx) + coarse[y0 * gw + x0 + 1] * (1 - fy) * fx +
+                       coarse[(y0 + 1) * gw + x0] * fy * (1 - fx) + coarse[(y0 + 1) * gw + x0 + 1] * fy * fx;
+      canvas[static_cast<size_t>(y) * cw + x] = static_cast<uint8_t>(std::clamp(int(v) + grain(rng), 0, 255));
+    }
+  std::vector<Frame> frames;
+  for (int32_t f = 0; f < count; ++f) {
+    const int32_t oy = ((f * vy) % (pad / 2) + pad / 2) % (pad / 2) + pad / 4;
+    const int32_t ox = ((f * vx) % (pad / 2) + pad / 2) % (pad / 2) + pad / 4;
+    Frame frame(static_cast<size_t>(rows) * cols);
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t c = 0; c < cols; ++c)
+        frame[static_cast<size_t>(r) * cols + c] = canvas[static_cast<size_t>(r + oy) * cw + (c + ox)];
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+/// A fresh empty folder under the system temporary folder, removed with the object.
+class TempDir {
+public:
+  TempDir() {
+    static int counter = 0;
+    m_path = std::filesystem::temp_directory_path() /
+             ("cinetra_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    std::filesystem::remove_all(m_path);
+    std::filesystem::create_directories(m_path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+  const std::filesystem::path& path() const { return m_path; }
+  std::string str(const std::string& leaf = "") const { return leaf.empty() ? m_path.string() : (m_path / leaf).string(); }
+
+private:
+  std::filesystem::path m_path;
+};
+
+inline void writeFile(const std::string& name, const uint8_t* data, size_t n) {
+  std::ofstream out(name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+}
+
+inline Frame readFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return Frame((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+/// Writes frames as base<first+i>.Y (and .U/.V at the mode's size, filled
+/// with a pattern per frame) and returns the base.
+inline std::string writeSequence(const std::string& base, const std::vector<Frame>& frames, int32_t rows, int32_t cols,
+                                 int32_t uvMode, int32_t first = 0) {
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const int32_t n = first + static_cast<int32_t>(i);
+    writeFile(base + std::to_string(n) + ".Y", frames[i].data(), frames[i].size());
+    if (uvMode == 0) continue;
+    const int32_t cr = uvMode == 1 ? rows / 2 : rows, cc = uvMode == 3 ? cols : cols / 2;
+    Frame u(static_cast<size_t>(cr) * cc), v(u.size());
+    for (size_t k = 0; k < u.size(); ++k) {
+      u[k] = static_cast<uint8_t>(k * 7 + i);
+      v[k] = static_cast<uint8_t>(255 - k * 3 - i);
+    }
+    writeFile(base + std::to_string(n) + ".U", u.data(), u.size());
+    writeFile(base + std::to_string(n) + ".V", v.data(), v.size());
+  }
+  return base;
+}
+
+/// Frames held in memory; every read is recorded; reading past the last
+/// frame fails like a missing file.
+class MemorySource : public FrameSource {
+public:
+  MemorySource(std::vector<Frame> frames, int32_t rows, int32_t cols)
+      : m_frames(std::move(frames)), m_rows(rows), m_cols(cols) {}
+  int32_t readInfo(const std::string&, FileInfo& info) override {
+    info.frames = static_cast<int32_t>(m_frames.size());
+    info.lastFrame = info.frames - 1;
+    info.width = m_cols;
+    info.height = m_rows;
+    return 0;
+  }
+  int32_t open(const std::string&, RunState& state) override {
+    ++opens;
+    state.chunkLength = 12;
+    state.chromaFormat = 0;
+    return openCode;
+  }
+  int32_t read(FrameVolume& volume, int32_t first, int32_t count, bool) override {
+    reads.emplace_back(first, count);
+    for (int32_t j = 0; j < count; ++j) {
+      const int64_t n = int64_t(first) + j;
+      if (n < 0 || n >= int64_t(m_frames.size()) || n == failAt) return -300;
+      uint8_t* y = volume.frame(FrameVolume::kY, j);
+      if (!y) return -1;
+      std::copy(m_frames[size_t(n)].begin(), m_frames[size_t(n)].end(), y);
+    }
+    return 0;
+  }
+  int32_t lastFrame() const override { return static_cast<int32_t>(m_frames.size()) - 1; }
+  void close() override { ++closes; }
+
+  std::vector<std::pair<int32_t, int32_t>> reads;
+  int32_t opens = 0, closes = 0, openCode = 0;
+  int64_t failAt = -1;
+
+private:
+  std::vector<Frame> m_frames;
+  int32_t m_rows, m_cols;
+};
+
+/// Keeps what a cast writes: frame number -> Y plane; records every write.
+class RecordingSink : public FrameSink {
+public:
+  int32_t open(const std::string&, RunState& state) override {
+    state.chunkLength = chunkLength;
+    return openCode;
+  }
+  int32_t write(const FrameVolume& volume, const RunState& state) override {
+    writes.emplace_back(state.start, state.chunkLength);
+    if (failWrites) return -300;
+    for (int32_t j = 0; j < state.chunkLength; ++j) {
+      const uint8_t* y = volume.frame(FrameVolume::kY, j);
+      frames[state.start + j] = Frame(y, y + volume.frameBytes());
+    }
+    return 0;
+  }
+  void close() override { ++closes; }
+
+  std::map<int32_t, Frame> frames;
+  std::vector<std::pair<int32_t, int32_t>> writes;
+  int32_t chunkLength = 12, openCode = 0, closes = 0;
+  bool failWrites = false;
+};
+
+/// Frames in written order (frame numbers from..to must all be present).
+inline std::vector<Frame> collect(const RecordingSink& sink, int32_t from, int32_t to) {
+  std::vector<Frame> out;
+  for (int32_t n = from; n <= to; ++n) out.push_back(sink.frames.at(n));
+  return out;
+}
+
+}  // namespace cinetra::testing
