@@ -163,7 +163,7 @@ TEST_F(ConsoleDetector, FailuresBeforeAVerdict) {
   // Image problems leave an empty result file.
   writeText("corrupt.tif", "II*\0garbage");
   writeText("corrupt.jpg", std::string("\xFF\xD8\xFF\xE0 truncated", 15));
-  makeImage("wide.tif", 10, 2049, true, kKey);       // beyond the console tool's 2048 limit
+  makeImage("wide.tif", 10, 2049, true, 0);          // beyond the console tool's 2048 limit
   makeImage("rle.tga", 256, 256, true, kKey);   // rewritten below as run-length
   {
     std::fstream f(m_dir / "rle.tga", std::ios::in | std::ios::out | std::ios::binary);
