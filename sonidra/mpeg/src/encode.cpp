@@ -110,6 +110,16 @@ int encodeLayer2(const StreamHeader& h, int model, std::FILE* in, std::FILE* out
                                         int(coded.size()));
     if (n < 0 || !writeAll(out, coded.data(), size_t(n))) return -1;
   }
+  // The filterbanks of encoder and decoder delay the signal by 481 samples;
+  // without this much silence after it, the end of the input would stay in
+  // the encoder when the last frame is written.
+  std::vector<int16_t> silence(size_t(Layer1Encoder::kCodecDelay) * size_t(channels), 0);
+  int tail = channels == 2 ? twolame_encode_buffer_interleaved(opts.get(), silence.data(),
+                                                               Layer1Encoder::kCodecDelay, coded.data(),
+                                                               int(coded.size()))
+                           : twolame_encode_buffer(opts.get(), silence.data(), silence.data(),
+                                                   Layer1Encoder::kCodecDelay, coded.data(), int(coded.size()));
+  if (tail < 0 || !writeAll(out, coded.data(), size_t(tail))) return -1;
   const int n = twolame_encode_flush(opts.get(), coded.data(), int(coded.size()));
   if (n < 0 || !writeAll(out, coded.data(), size_t(n))) return -1;
   return 0;

@@ -277,6 +277,15 @@ void Layer1Encoder::encodeFrame(std::vector<uint8_t>& out) {
         p = std::max(p, std::fabs(joined[s][k]));
       }
       joinedScf[k] = scaleIndex(p);
+      // The decoder gives each channel its scale factor times the shared
+      // normalised sample, so each channel's factor should carry the ratio of
+      // its peak to the shared peak: nearest on the 2 dB scale, not the next
+      // one up, since the shared samples are already normalised.
+      if (p > 0.0)
+        for (int c = 0; c < 2; ++c) {
+          const double want = peak[c][k] * scaleTable().value[joinedScf[k]] / p;
+          scf[c][k] = want > 0.0 ? std::clamp(int(std::lround(-3.0 * std::log2(want / 2.0))), 0, 62) : 62;
+        }
     }
 
   // Greedy allocation: the band whose mask-to-noise ratio is worst gets the
