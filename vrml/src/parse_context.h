@@ -1,0 +1,79 @@
+#pragma once
+// State of one load, shared by the scanner and the parser.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vrml/scene.h"
+
+namespace vrml::detail {
+
+/// Slots of node-valued fields.
+enum Slot : int {
+  kSlotAppearance, kSlotGeometry, kSlotMaterial, kSlotTexture, kSlotTextureTransform, kSlotCoord,
+  kSlotColor, kSlotNormal, kSlotTexCoord, kSlotFontStyle, kSlotSource
+};
+
+/// Deepest nesting of PROTO expansions (a PROTO that instantiates itself stops here).
+inline constexpr int kMaxExpansionDepth = 32;
+/// Most nodes one load may create.
+inline constexpr size_t kMaxNodes = size_t(1) << 23;
+
+struct ParseContext {
+  Scene* scene = nullptr;
+  std::vector<Node*> parents;  // top = node receiving fields and children
+  std::string pendingDef;
+  Field* cur = nullptr;        // field receiving the values being reduced
+  int slot = -1;               // slot of the node about to be created
+  size_t nodeCount = 0;
+
+  // Lines
+  int32_t line = 1;
+  LineCallback lineCallback = nullptr;
+  void* userValue = nullptr;
+  const char* textBegin = nullptr;  // the whole (inflated) file
+  const char* textEnd = nullptr;
+  const char* lineStart = nullptr;  // start of the current line in the file text
+
+  // Last token handed to the parser (for the error record)
+  const char* tokText = "";
+  size_t tokLen = 0;
+  std::string tokCopy;  // for tokens built by scanner actions
+
+  // String and identifier values travel through a small ring: the parser
+  // never holds more than a few of them at once.
+  std::string strings[8];
+  int nextString = 0;
+  int putString(std::string_view s) {
+    int i = nextString;
+    nextString = (nextString + 1) & 7;
+    strings[i].assign(s.data(), s.size());
+    return i;
+  }
+
+  // DEF names seen so far, first node for each (creation order is depth-first order).
+  std::unordered_map<std::string, Node*> defIndex;
+  // PROTO names for the quick identifier check.
+  std::unordered_map<std::string, size_t> protoIndex;
+
+  // Expansion buffers
+  std::vector<void*> savedBuffers;  // buffers below the pushed ones
+  std::vector<void*> pushedBuffers;
+  std::vector<bool> pushedIsExpansion;
+  int expansionDepth = 0;
+  size_t expandedBytes = 0;
+  size_t expansionBudget = 0;
+
+  // Error
+  bool errorRecorded = false;
+};
+
+/// Records the first error in the scene's error record.
+void recordError(ParseContext& ctx, void* scanner, const char* message);
+/// Parses text[0, size) into ctx.scene; text must have two writable NUL
+/// bytes after size. Returns 0 on success.
+int runParser(ParseContext& ctx, char* text, size_t size);
+
+}  // namespace vrml::detail
