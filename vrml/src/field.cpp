@@ -3,10 +3,19 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/mman.h>
 
 #include "text_format.h"
 
 namespace vrml {
+
+void adviseLargeBlock(void* p, size_t bytes) noexcept {
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  if (bytes < 2 * kHuge) return;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 namespace {
 struct TypeInfo {
@@ -21,18 +30,18 @@ constexpr TypeInfo kTypeInfo[] = {
 };
 const std::string kEmpty;
 
-enum class Store { Ints, Floats, Doubles, Strings };
-Store storeOf(FieldType t) {
+enum class StoreKind { Ints, Floats, Doubles, Strings };
+StoreKind storeOf(FieldType t) {
   switch (t) {
     case FieldType::SFBool: case FieldType::SFInt32: case FieldType::SFImage: case FieldType::MFBool:
     case FieldType::MFInt32: case FieldType::MFImage:
-      return Store::Ints;
+      return StoreKind::Ints;
     case FieldType::SFTime: case FieldType::MFTime:
-      return Store::Doubles;
+      return StoreKind::Doubles;
     case FieldType::SFString: case FieldType::MFString: case FieldType::SFNode: case FieldType::MFNode:
-      return Store::Strings;
+      return StoreKind::Strings;
     default:
-      return Store::Floats;
+      return StoreKind::Floats;
   }
 }
 }  // namespace
@@ -60,7 +69,7 @@ bool fieldTypeFromName(std::string_view name, FieldType& type) {
 }
 
 bool isMultiValued(FieldType type) { return type >= FieldType::MFBool; }
-int floatComponents(FieldType type) { return storeOf(type) == Store::Floats ? kTypeInfo[int(type)].floats : 0; }
+int floatComponents(FieldType type) { return storeOf(type) == StoreKind::Floats ? kTypeInfo[int(type)].floats : 0; }
 
 Field::Field(std::string name, FieldType type, FieldKind kind) : m_name(std::move(name)), m_type(type), m_kind(kind) {
   clear();
@@ -136,10 +145,10 @@ void Field::setImagePixel(size_t i, int32_t v) {
 size_t Field::size() const {
   if (!isMultiValued(m_type)) return 1;
   switch (storeOf(m_type)) {
-    case Store::Ints: return m_ints.size();
-    case Store::Doubles: return m_doubles.size();
-    case Store::Strings: return m_strings.size();
-    case Store::Floats: return m_floats.size() / size_t(kTypeInfo[int(m_type)].floats);
+    case StoreKind::Ints: return m_ints.size();
+    case StoreKind::Doubles: return m_doubles.size();
+    case StoreKind::Strings: return m_strings.size();
+    case StoreKind::Floats: return m_floats.size() / size_t(kTypeInfo[int(m_type)].floats);
   }
   return 0;
 }
@@ -156,20 +165,14 @@ void Field::clear() {
     case FieldType::SFRotation: m_floats = {0, 0, 1, 0}; break;
     default:
       switch (storeOf(m_type)) {
-        case Store::Ints: m_ints.assign(1, 0); break;
-        case Store::Doubles: m_doubles.assign(1, 0.0); break;
-        case Store::Strings: m_strings.assign(1, std::string()); break;
-        case Store::Floats: m_floats.assign(size_t(kTypeInfo[int(m_type)].floats), 0.f); break;
+        case StoreKind::Ints: m_ints.assign(1, 0); break;
+        case StoreKind::Doubles: m_doubles.assign(1, 0.0); break;
+        case StoreKind::Strings: m_strings.assign(1, std::string()); break;
+        case StoreKind::Floats: m_floats.assign(size_t(kTypeInfo[int(m_type)].floats), 0.f); break;
       }
   }
 }
 
-void Field::appendBool(bool v) { m_ints.push_back(v ? 1 : 0); }
-void Field::appendInt32(int32_t v) { m_ints.push_back(v); }
-void Field::appendFloat(float v) { m_floats.push_back(v); }
-void Field::appendTime(double v) { m_doubles.push_back(v); }
-void Field::appendVec2f(Vec2f v) { m_floats.insert(m_floats.end(), {v.x, v.y}); }
-void Field::appendVec3f(Vec3f v) { m_floats.insert(m_floats.end(), {v.x, v.y, v.z}); }
 void Field::appendRotation(Rotation v) { m_floats.insert(m_floats.end(), {v.x, v.y, v.z, v.angle}); }
 void Field::appendString(std::string v) { m_strings.push_back(std::move(v)); }
 

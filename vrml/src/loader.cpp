@@ -46,6 +46,7 @@ struct TextBuffer {
     if (cap < n + 2) cap = n + 2;
     std::unique_ptr<char[]> d(new (std::nothrow) char[cap]);
     if (!d) return false;
+    adviseLargeBlock(d.get(), cap);
     if (size) std::memcpy(d.get(), data.get(), size);
     data = std::move(d);
     capacity = cap;

@@ -21,6 +21,39 @@ enum class FieldKind : uint8_t { ExposedField = 0, EventIn = 1, EventOut = 2, Fi
 /// Number of field kinds (lists) per node.
 inline constexpr int kFieldKindCount = 5;
 
+/// Allocator of the value stores. Blocks of several megabytes (the point and
+/// index lists of large meshes) are marked for transparent huge pages, which
+/// saves most of the page faults of filling them.
+template <class T>
+struct StoreAllocator {
+  using value_type = T;
+  StoreAllocator() noexcept = default;
+  template <class U>
+  StoreAllocator(const StoreAllocator<U>&) noexcept {}
+  T* allocate(size_t n);
+  void deallocate(T* p, size_t n) noexcept;
+  template <class U>
+  bool operator==(const StoreAllocator<U>&) const noexcept { return true; }
+};
+
+/// Marks a block for huge pages when it is large (no effect on small blocks).
+void adviseLargeBlock(void* p, size_t bytes) noexcept;
+
+template <class T>
+T* StoreAllocator<T>::allocate(size_t n) {
+  T* p = static_cast<T*>(::operator new(n * sizeof(T)));
+  adviseLargeBlock(p, n * sizeof(T));
+  return p;
+}
+template <class T>
+void StoreAllocator<T>::deallocate(T* p, size_t) noexcept {
+  ::operator delete(p);
+}
+
+/// Value list of a field.
+template <class T>
+using Store = std::vector<T, StoreAllocator<T>>;
+
 /// Two floats (texture coordinates, 2D positions).
 struct Vec2f { float x = 0, y = 0; };
 /// Three floats (points, vectors, colours).
@@ -96,12 +129,19 @@ class Field {
   size_t size() const;
   /// Removes all elements (lists only; a single value is reset to neutral).
   void clear();
-  void appendBool(bool v);
-  void appendInt32(int32_t v);
-  void appendFloat(float v);
-  void appendTime(double v);
-  void appendVec2f(Vec2f v);
-  void appendVec3f(Vec3f v);
+  void appendBool(bool v) { m_ints.push_back(v ? 1 : 0); }
+  void appendInt32(int32_t v) { m_ints.push_back(v); }
+  void appendFloat(float v) { m_floats.push_back(v); }
+  void appendTime(double v) { m_doubles.push_back(v); }
+  void appendVec2f(Vec2f v) {
+    m_floats.push_back(v.x);
+    m_floats.push_back(v.y);
+  }
+  void appendVec3f(Vec3f v) {
+    m_floats.push_back(v.x);
+    m_floats.push_back(v.y);
+    m_floats.push_back(v.z);
+  }
   void appendColor(Vec3f v) { appendVec3f(v); }
   void appendRotation(Rotation v);
   void appendString(std::string v);
@@ -126,12 +166,12 @@ class Field {
 
   /// @name Raw stores for bulk access
   ///@{
-  std::vector<int32_t>& ints() { return m_ints; }
-  const std::vector<int32_t>& ints() const { return m_ints; }
-  std::vector<float>& floats() { return m_floats; }
-  const std::vector<float>& floats() const { return m_floats; }
-  std::vector<double>& doubles() { return m_doubles; }
-  const std::vector<double>& doubles() const { return m_doubles; }
+  Store<int32_t>& ints() { return m_ints; }
+  const Store<int32_t>& ints() const { return m_ints; }
+  Store<float>& floats() { return m_floats; }
+  const Store<float>& floats() const { return m_floats; }
+  Store<double>& doubles() { return m_doubles; }
+  const Store<double>& doubles() const { return m_doubles; }
   std::vector<std::string>& strings() { return m_strings; }
   const std::vector<std::string>& strings() const { return m_strings; }
   ///@}
@@ -147,9 +187,9 @@ class Field {
   std::string m_name;
   FieldType m_type = FieldType::SFBool;
   FieldKind m_kind = FieldKind::Field;
-  std::vector<int32_t> m_ints;        // SFBool SFInt32 SFImage MFBool MFInt32 MFImage
-  std::vector<float> m_floats;        // SFFloat SFVec* SFColor SFRotation and their lists
-  std::vector<double> m_doubles;      // SFTime MFTime
+  Store<int32_t> m_ints;        // SFBool SFInt32 SFImage MFBool MFInt32 MFImage
+  Store<float> m_floats;        // SFFloat SFVec* SFColor SFRotation and their lists
+  Store<double> m_doubles;      // SFTime MFTime
   std::vector<std::string> m_strings; // SFString MFString; SFNode/MFNode: DEF names
 };
 

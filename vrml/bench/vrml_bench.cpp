@@ -1,0 +1,161 @@
+// Load and save speed of a large world: one IndexedFaceSet of 1,000,000
+// points and 2,000,000 triangles, plain and gzip-compressed, and the peak
+// memory of a load measured in a child process.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "vrml/vrml.h"
+
+namespace {
+
+constexpr int kGrid = 1000;  // kGrid × kGrid points, 2 (kGrid-1)² ≈ 2,000,000 triangles
+
+std::string generateWorld() {
+  std::string s;
+  s.reserve(80u << 20);
+  s += "#VRML V2.0 utf8\n# generated terrain mesh\nTransform {\n children [\n  Shape {\n"
+       "   appearance Appearance { material Material { diffuseColor 0.6 0.5 0.4 } }\n"
+       "   geometry IndexedFaceSet {\n    coord Coordinate {\n     point [\n";
+  char buf[96];
+  for (int j = 0; j < kGrid; ++j)
+    for (int i = 0; i < kGrid; ++i) {
+      double z = 0.05 * ((i * 7919 + j * 104729) % 1000) / 1000.0;
+      int n = std::snprintf(buf, sizeof buf, "      %.4f %.4f %.5f,\n", i * 0.001, j * 0.001, z);
+      s.append(buf, size_t(n));
+    }
+  s += "     ]\n    }\n    coordIndex [\n";
+  for (int j = 0; j + 1 < kGrid; ++j)
+    for (int i = 0; i + 1 < kGrid; ++i) {
+      int a = j * kGrid + i, b = a + 1, c = a + kGrid, d = c + 1;
+      int n = std::snprintf(buf, sizeof buf, "     %d %d %d -1 %d %d %d -1\n", a, b, d, a, d, c);
+      s.append(buf, size_t(n));
+    }
+  s += "    ]\n   }\n  }\n ]\n}\n";
+  return s;
+}
+
+struct Files {
+  std::string plain, gz;
+  size_t plainSize = 0, gzSize = 0;
+  Files() {
+    auto dir = std::filesystem::temp_directory_path();
+    plain = (dir / ("vrml_bench_" + std::to_string(getpid()) + ".wrl")).string();
+    gz = plain + ".gz";
+    std::string text = generateWorld();
+    plainSize = text.size();
+    if (FILE* f = std::fopen(plain.c_str(), "wb")) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+    if (gzFile g = gzopen(gz.c_str(), "wb6")) {
+      gzwrite(g, text.data(), unsigned(text.size()));
+      gzclose(g);
+    }
+    gzSize = std::filesystem::file_size(gz);
+  }
+  ~Files() {
+    std::remove(plain.c_str());
+    std::remove(gz.c_str());
+  }
+};
+
+Files& files() {
+  static Files f;
+  return f;
+}
+
+void BM_Load(benchmark::State& state) {
+  auto& f = files();
+  for (auto _ : state) {
+    vrml::Scene scene;
+    int r = vrml::load(scene, f.plain, true);
+    if (r != 0) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(scene.firstNode());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.plainSize));
+  state.counters["file_MB"] = double(f.plainSize) / 1e6;
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadGzip(benchmark::State& state) {
+  auto& f = files();
+  for (auto _ : state) {
+    vrml::Scene scene;
+    if (vrml::load(scene, f.gz, true) != 0) state.SkipWithError("load failed");
+  }
+  // Throughput in uncompressed text.
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.plainSize));
+  state.counters["gz_MB"] = double(f.gzSize) / 1e6;
+}
+BENCHMARK(BM_LoadGzip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Save(benchmark::State& state) {
+  auto& f = files();
+  vrml::Scene scene;
+  vrml::load(scene, f.plain, true);
+  std::string out = f.plain + ".out.wrl";
+  size_t bytes = 0;
+  for (auto _ : state) {
+    if (!vrml::save(scene, out)) state.SkipWithError("save failed");
+    bytes = std::filesystem::file_size(out);
+  }
+  std::remove(out.c_str());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+  state.counters["out_MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Peak resident memory of one load in a fresh process, against the goal of
+// three times the point and index data plus the file size.
+void BM_LoadPeakMemory(benchmark::State& state) {
+  auto& f = files();
+  for (auto _ : state) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      state.SkipWithError("pipe");
+      return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      struct rusage before {};
+      getrusage(RUSAGE_SELF, &before);
+      long peakBefore = before.ru_maxrss;
+      vrml::Scene scene;
+      int r = vrml::load(scene, f.plain, true);
+      struct rusage after {};
+      getrusage(RUSAGE_SELF, &after);
+      long result[3] = {r, peakBefore, after.ru_maxrss};
+      ssize_t w = write(fds[1], result, sizeof result);
+      (void)w;
+      _exit(0);
+    }
+    close(fds[1]);
+    long result[3] = {-1, 0, 0};
+    ssize_t n = read(fds[0], result, sizeof result);
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    if (n != ssize_t(sizeof result) || result[0] != 0) {
+      state.SkipWithError("child load failed");
+      return;
+    }
+    double points = double(kGrid) * kGrid * 3 * 4;
+    double indices = double(kGrid - 1) * (kGrid - 1) * 8 * 4;
+    double goal = 3 * (points + indices) + double(f.plainSize);
+    state.counters["peak_MB"] = double(result[2]) / 1024.0;
+    state.counters["base_MB"] = double(result[1]) / 1024.0;
+    state.counters["goal_MB"] = goal / 1e6;
+  }
+}
+BENCHMARK(BM_LoadPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
