@@ -51,8 +51,9 @@ public:
   virtual ~FrameSource() = default;
   /// File information of @p path. @returns 0 or the source's code.
   virtual int32_t readInfo(const std::string& path, FileInfo& info) = 0;
-  /// Opens @p path for a run; may set state.chunkLength and sets
-  /// state.chromaFormat. @returns 0 or the source's code.
+  /// Opens @p path for a run starting at frame state.start; may set
+  /// state.chunkLength and sets state.chromaFormat. @returns 0 or the
+  /// source's code.
   virtual int32_t open(const std::string& path, RunState& state) = 0;
   /// Fills slots 0..count-1 of @p volume with frames firstFrame.. of the
   /// file; with @p lumaOnly only the Y planes. @returns 0 or the source's code.

@@ -1,6 +1,7 @@
 #include "cinetra/sources/raw_yuv_source.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "cinetra/engine/status.h"
@@ -87,6 +88,13 @@ int32_t RawYuvSource::open(const std::string& path, RunState& state) {
   const int32_t status = checkFormat();
   if (status != kStatusOk) return status;
   if (state.cols != m_format.width || state.rows != m_format.height) return kRawBadOffset;
+  // The first frame must be there in full before any buffer is sized from
+  // the stated picture size, so a wrong size cannot claim gigabytes for a
+  // few small files.
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(rawFrameName(m_format.base, state.start, "Y"), ec);
+  if (ec || bytes < static_cast<uintmax_t>(m_format.width) * static_cast<uintmax_t>(m_format.height))
+    return kRawFileError;
   state.chunkLength = 12;
   state.chromaFormat = m_format.uvMode;
   return kStatusOk;

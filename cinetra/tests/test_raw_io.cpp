@@ -34,6 +34,7 @@ TEST(RawYuv, ReadsEveryModeAndRefusesBadInput) {
     RunState state;
     state.cols = cols;
     state.rows = rows;
+    state.start = 3;
     ASSERT_EQ(source.open(base, state), 0);
     EXPECT_EQ(state.chunkLength, 12);
     EXPECT_EQ(state.chromaFormat, mode);
@@ -61,6 +62,7 @@ TEST(RawYuv, ReadsEveryModeAndRefusesBadInput) {
   RunState state;
   state.cols = cols;
   state.rows = rows;
+  state.start = 3;
   FrameVolume v;
   ASSERT_EQ(v.allocate(1, 2, 2, rows, cols), 0);
   struct Case {
@@ -74,10 +76,11 @@ TEST(RawYuv, ReadsEveryModeAndRefusesBadInput) {
       {"too wide", {base, 3, 6, 32001, rows, 1}, kRawTooLarge},
       {"too high", {base, 3, 6, cols, 40000, 1}, kRawTooLarge},
       {"size unlike the run", {base, 3, 6, cols + 2, rows, 1}, kRawBadOffset},
+      {"no such sequence", {base + "x", 3, 6, cols, rows, 1}, kRawFileError},
   };
   for (const Case& k : bad) {
     RawYuvSource source(k.format);
-    EXPECT_EQ(source.open(base, state), k.openStatus) << k.what;
+    EXPECT_EQ(source.open(k.format.base, state), k.openStatus) << k.what;
   }
 
   // A frame file shorter than a frame, and a missing V file.
@@ -104,6 +107,10 @@ TEST(RawYuv, ReadsEveryModeAndRefusesBadInput) {
   ASSERT_EQ(lumaOnly.allocate(1, 1, 2, rows, cols), 0);
   EXPECT_EQ(source.read(lumaOnly, 3, 1, false), kRawNullPlane);
   EXPECT_EQ(probeLastFrame(base, 3), 6);
+  // The first frame of the run must hold a whole frame before buffers are sized.
+  testing::writeFile(base + "3.Y", y.data(), y.size() / 2);
+  RawYuvSource again({base, 3, 6, cols, rows, 1});
+  EXPECT_EQ(again.open(base, state), kRawFileError);
   EXPECT_EQ(probeLastFrame(base, 0), -1);
 }
 
