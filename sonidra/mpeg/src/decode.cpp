@@ -150,9 +150,7 @@ int decodeToPcm(const std::string& inputPath, const std::string& outputPath, Dec
   return rc;
 }
 
-}  // namespace sonidra::mpeg
-
-extern "C" int readmpeg(const DecoderRequest* request) {
+int readMpeg(const DecoderRequest* request) {
   if (!request) return -1;
   if (request->writeAiff != 0 || request->subbandLimit != 0) return -1;
   // The paths are fixed-size fields; a missing terminator must not be read past.
@@ -160,10 +158,12 @@ extern "C" int readmpeg(const DecoderRequest* request) {
       !std::memchr(request->outputPath, 0, sizeof request->outputPath))
     return -1;
   try {
-    return sonidra::mpeg::decodeToPcm(request->inputPath, request->outputPath, nullptr);
+    return decodeToPcm(request->inputPath, request->outputPath, nullptr);
   } catch (const std::bad_alloc&) {
     return -9;
   } catch (...) {
     return -1;
   }
 }
+
+}  // namespace sonidra::mpeg

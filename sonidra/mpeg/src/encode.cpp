@@ -172,12 +172,9 @@ int encodeLayer3(const StreamHeader& h, std::FILE* in, std::FILE* out) {
 }
 
 }  // namespace
-}  // namespace sonidra::mpeg
 
-using namespace sonidra::mpeg;
-
-extern "C" int writempeg(const StreamHeader* header, int psychoModel, int /*reserved*/, const char* rawPath,
-                         const char* mpegPath) {
+int writeMpeg(const StreamHeader* header, int psychoModel, int /*reserved*/, const char* rawPath,
+              const char* mpegPath) {
   if (!header || !rawPath || !mpegPath) return -1;
   const StreamHeader& h = *header;
   if (checkStreamHeader(h) != 0) {
@@ -224,3 +221,5 @@ extern "C" int writempeg(const StreamHeader* header, int psychoModel, int /*rese
   if (std::fclose(raw) != 0 && rc == 0) rc = -1;
   return rc;
 }
+
+}  // namespace sonidra::mpeg

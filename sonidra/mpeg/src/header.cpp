@@ -92,11 +92,7 @@ int checkStreamHeader(const StreamHeader& header) {
   return 0;
 }
 
-}  // namespace sonidra::mpeg
-
-using namespace sonidra::mpeg;
-
-extern "C" int decoded_info(const char* path, StreamHeader* header) {
+int decodedInfo(const char* path, StreamHeader* header) {
   if (!path || !header) return -1;
   detail::FilePtr file(std::fopen(path, "rb"));
   if (!file) {
@@ -139,3 +135,5 @@ extern "C" int decoded_info(const char* path, StreamHeader* header) {
   detail::diag("Frame cannot be located\n");
   return -4;
 }
+
+}  // namespace sonidra::mpeg

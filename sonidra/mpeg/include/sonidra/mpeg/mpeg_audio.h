@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <string>
 
+/// The three operations are exported by name from the audio engine's shared
+/// library as well, whose other symbols are hidden by default.
+#define SONIDRA_MPEG_API __attribute__((visibility("default")))
+
 extern "C" {
 
 /// Header facts of the first frame of an MPEG audio stream, one integer per
@@ -40,7 +44,7 @@ struct DecoderRequest {
 /// leading ID3v2 tag, searches the 12-bit sync word 0xFFF and fills \p header.
 /// \return 0; -6 when the file cannot be opened; -4 when no sync word exists;
 ///         -9 when memory is short; -1 on a null argument.
-int decoded_info(const char* path, StreamHeader* header);
+SONIDRA_MPEG_API int decoded_info(const char* path, StreamHeader* header);
 
 /// Decodes every frame of the request's input into 16-bit signed PCM with
 /// the channels interleaved and writes it to the output path. Layer III
@@ -49,7 +53,7 @@ int decoded_info(const char* path, StreamHeader* header);
 /// \return 0; -6 when the input cannot be opened or the output cannot be
 ///         created (or both name the same file); -9 when memory is short;
 ///         -1 when the decoder fails, an option flag is set or writing fails.
-int readmpeg(const DecoderRequest* request);
+SONIDRA_MPEG_API int readmpeg(const DecoderRequest* request);
 
 /// Encodes the raw 16-bit PCM file \p rawPath (channels interleaved, one
 /// channel for mode 3 and two otherwise, at the header's sampling frequency)
@@ -62,12 +66,18 @@ int readmpeg(const DecoderRequest* request);
 /// \return 0; -6 when the raw input cannot be opened or the output cannot be
 ///         created; -9 when memory is short; -1 for a refused or unsupported
 ///         header, a codec failure or a failed write.
-int writempeg(const StreamHeader* header, int psychoModel, int reserved, const char* rawPath,
-              const char* mpegPath);
+SONIDRA_MPEG_API int writempeg(const StreamHeader* header, int psychoModel, int reserved, const char* rawPath,
+                               const char* mpegPath);
 
 }  // extern "C"
 
 namespace sonidra::mpeg {
+
+/// The implementations behind the three exported functions (same codes).
+int decodedInfo(const char* path, StreamHeader* header);
+int readMpeg(const DecoderRequest* request);
+int writeMpeg(const StreamHeader* header, int psychoModel, int reserved, const char* rawPath,
+              const char* mpegPath);
 
 /// Number of PCM channels a stream of this header decodes to (1 or 2).
 int headerChannels(const StreamHeader& header);
