@@ -14,7 +14,7 @@ constexpr Vec3 kZAxis{0.0, 0.0, 1.0};
 bool validFraction(double fraction) { return std::isfinite(fraction) && fraction > 0.0 && fraction <= 1.0; }
 bool validLevel(double level) { return std::isfinite(level) && level >= 0.0 && level < 1.0; }
 
-double meanNeighbourRadius(const std::vector<SphericalPoint>& vertices, const std::vector<int32_t>& neighbours) {
+double meanNeighbourRadius(const std::vector<SphericalPoint>& vertices, std::span<const int32_t> neighbours) {
   double sum = 0.0;
   for (const int32_t w : neighbours) sum += vertices[static_cast<size_t>(w)].r;
   return sum / static_cast<double>(neighbours.size());
@@ -172,7 +172,7 @@ SweepReport MeshWatermarker::embed(int32_t key, double level, int32_t target) {
     ++report.passes;
     const int32_t v = m_mesh.polarCandidate(t1);
     if (!m_used[static_cast<size_t>(v)]) {
-      const auto& neighbours = m_mesh.neighbours(v);
+      const auto neighbours = m_mesh.neighbours(v);
       if (neighbours.size() >= 2) {
         SphericalPoint& p = vertices[static_cast<size_t>(v)];
         const double m = meanNeighbourRadius(vertices, neighbours);
@@ -219,7 +219,7 @@ SweepReport MeshWatermarker::detect(int32_t key, int32_t target) {
     ++report.passes;
     const int32_t v = m_mesh.polarCandidate(t1);
     if (!m_used[static_cast<size_t>(v)]) {
-      const auto& neighbours = m_mesh.neighbours(v);
+      const auto neighbours = m_mesh.neighbours(v);
       if (neighbours.size() >= 2) {
         const double r = vertices[static_cast<size_t>(v)].r;
         const double m = meanNeighbourRadius(vertices, neighbours);

@@ -34,36 +34,73 @@ uint64_t hashTriple(double a, double b, double c, uint64_t seed = 0) {
   return mix(h ^ bitsOf(c));
 }
 
-// Open-addressing set of element numbers; hashing and equality are supplied
-// by the caller and look the element up wherever it is stored.
-class IndexSet {
+// Open-addressing hash table with linear probing that grows at half load.
+// A slot holds what a probe compares, so that most probes touch one cache
+// line, and `prefetch` lets a caller hide the miss of a coming lookup.
+template <class Slot>
+class ProbeTable {
 public:
-  explicit IndexSet(size_t expected) {
-    size_t capacity = 16;
-    while (capacity < expected * 2) capacity *= 2;
-    m_slots.assign(capacity, kEmptySlot);
-    m_mask = capacity - 1;
-  }
+  explicit ProbeTable(size_t expected) { reset(expected); }
 
-  // The stored element for which `matches` holds, or kEmptySlot.
+  void prefetch(uint64_t hash) const { __builtin_prefetch(&m_slots[static_cast<size_t>(hash) & m_mask]); }
+
+  // Index stored in the slot that `matches`, or kEmptySlot.
   template <class Pred>
   uint32_t find(uint64_t hash, Pred&& matches) const {
-    for (size_t slot = static_cast<size_t>(hash) & m_mask; m_slots[slot] != kEmptySlot; slot = (slot + 1) & m_mask) {
-      if (matches(m_slots[slot])) return m_slots[slot];
+    for (size_t i = static_cast<size_t>(hash) & m_mask; m_slots[i].index != kEmptySlot; i = (i + 1) & m_mask) {
+      if (matches(m_slots[i])) return m_slots[i].index;
     }
     return kEmptySlot;
   }
 
-  // Stores an element known to be absent.
-  void insert(uint32_t element, uint64_t hash) {
-    size_t slot = static_cast<size_t>(hash) & m_mask;
-    while (m_slots[slot] != kEmptySlot) slot = (slot + 1) & m_mask;
-    m_slots[slot] = element;
+  // Stores a slot known to be absent.
+  void insert(const Slot& slot, uint64_t hash) {
+    if ((m_size + 1) * 2 > m_slots.size()) grow();
+    place(slot, hash);
+    ++m_size;
   }
 
 private:
-  std::vector<uint32_t> m_slots;
+  std::vector<Slot> m_slots;
   size_t m_mask = 0;
+  size_t m_size = 0;
+
+  void reset(size_t expected) {
+    size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    m_slots.assign(capacity, Slot{});
+    m_mask = capacity - 1;
+  }
+  void place(const Slot& slot, uint64_t hash) {
+    size_t i = static_cast<size_t>(hash) & m_mask;
+    while (m_slots[i].index != kEmptySlot) i = (i + 1) & m_mask;
+    m_slots[i] = slot;
+  }
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(m_slots);
+    reset(old.size());
+    for (const auto& slot : old)
+      if (slot.index != kEmptySlot) place(slot, slot.hash());
+  }
+};
+
+
+// A triangle by its sorted corners: the upper half of their hash (the lower
+// half picks the slot) and its candidate number; equal halves are confirmed
+// against the corners themselves. The table is sized for every triangle, so
+// it never grows and needs no full hash to re-place a slot.
+struct CornerSlot {
+  uint32_t check = 0;
+  uint32_t index = kEmptySlot;
+  uint64_t hash() const { return 0; }
+};
+
+// A distinct exact position and its number.
+struct PositionSlot {
+  double x = 0.0, y = 0.0, z = 0.0;
+  uint32_t index = kEmptySlot;
+  uint64_t hash() const { return hashTriple(x, y, z); }
 };
 
 bool usable(const MeshPoint& p) {
@@ -79,15 +116,12 @@ bool positionLess(const MeshPoint& a, const MeshPoint& b) {
 
 // The corners of a triangle in a fixed order, so that two triangles are
 // permutations of each other exactly when their sorted corners are equal.
-std::array<MeshPoint, 3> sortedCorners(const TriangleSource& source, size_t t) {
-  std::array<MeshPoint, 3> c{source.corner(t, 0), source.corner(t, 1), source.corner(t, 2)};
+std::array<MeshPoint, 3> sortedCorners(std::array<MeshPoint, 3> c) {
   if (positionLess(c[1], c[0])) std::swap(c[0], c[1]);
   if (positionLess(c[2], c[1])) std::swap(c[1], c[2]);
   if (positionLess(c[1], c[0])) std::swap(c[0], c[1]);
   return c;
 }
-
-uint64_t hashKey(const PointKey& k) { return hashTriple(k.r, k.theta, k.phi, 0x9e3779b97f4a7c15ULL); }
 
 }  // namespace
 
@@ -131,8 +165,9 @@ void WatermarkMesh::clear() {
   m_triangles.clear();
   m_incidentOffsets.clear();
   m_incident.clear();
-  m_neighbours.clear();
-  m_neighboursReady.clear();
+  m_neighbourStart.clear();
+  m_neighbourCount.clear();
+  m_neighbourPool.clear();
   m_coincident.clear();
   m_polarKeys.clear();
   m_polarVertices.clear();
@@ -143,129 +178,176 @@ void WatermarkMesh::clear() {
 
 void WatermarkMesh::build(const TriangleSource& source) {
   clear();
-  const size_t inputCount = source.size();
   // Element numbers are 32-bit; more triangles than that cannot be indexed.
-  const size_t count = std::min<size_t>(inputCount, std::numeric_limits<int32_t>::max() / 3);
+  const size_t count = std::min<size_t>(source.size(), std::numeric_limits<int32_t>::max() / 3);
 
-  // 1. Filter and duplicate rules, in input order: a triangle is dropped when
-  //    a triangle kept before it is equivalent.
-  std::vector<PointKey> centroidKeys(count);
-  std::vector<uint32_t> kept;
-  kept.reserve(count);
+  // 1. Filter and duplicate rules. A triangle is dropped when it is
+  //    degenerate or unusable, or when an earlier triangle of the input has
+  //    the same corners in any order or an equivalent centroid. Corners of the
+  //    candidates get position numbers (distinct exact positions) on the way.
+  struct Candidate {
+    PointKey centroid;
+    uint32_t input = 0;  // triangle number in the input
+    uint32_t slot = 0;   // candidate number, in input order
+  };
+  std::vector<Candidate> kept;
+  std::vector<uint32_t> cornerPosition;  // 3 per candidate
+  std::vector<int32_t> cornerId;
+  std::vector<std::array<double, 3>> positions;
   {
-    IndexSet byCorners(count);
-    IndexSet byCentroid(count);
-    for (size_t t = 0; t < count; ++t) {
-      const MeshPoint a = source.corner(t, 0);
-      const MeshPoint b = source.corner(t, 1);
-      const MeshPoint c = source.corner(t, 2);
-      if (!usable(a) || !usable(b) || !usable(c)) continue;
-      if (samePosition(b, a) || samePosition(c, a) || samePosition(c, b)) continue;
-      const auto index = static_cast<uint32_t>(t);
-      centroidKeys[t] =
-          pointKey((a.x + b.x + c.x) * kThird, (a.y + b.y + c.y) * kThird, (a.z + b.z + c.z) * kThird);
-      const auto sorted = sortedCorners(source, t);
+    ProbeTable<CornerSlot> byCorners(count);
+    // Closed meshes have about half as many points as triangles.
+    ProbeTable<PositionSlot> byPosition(count / 2 + count / 8 + 16);
+    std::vector<uint32_t> candidateInput;
+    candidateInput.reserve(count);
+    kept.reserve(count);
+    cornerPosition.reserve(count * 3);
+    cornerId.reserve(count * 3);
+    positions.reserve(count / 2 + 16);
+    struct Pending {
+      std::array<MeshPoint, 3> corners;
+      std::array<MeshPoint, 3> sorted;
+      std::array<uint64_t, 3> positionHash;
       uint64_t cornerHash = 0;
-      for (const auto& p : sorted) cornerHash = hashTriple(p.x, p.y, p.z, cornerHash);
-      const uint64_t centroidHash = hashKey(centroidKeys[t]);
-      const bool sameCorners = byCorners.find(cornerHash, [&](uint32_t stored) {
-                                 const auto s = sortedCorners(source, stored);
-                                 return samePosition(s[0], sorted[0]) && samePosition(s[1], sorted[1]) &&
-                                        samePosition(s[2], sorted[2]);
-                               }) != kEmptySlot;
-      if (sameCorners) continue;
-      const bool sameCentroid =
-          byCentroid.find(centroidHash, [&](uint32_t stored) { return centroidKeys[stored] == centroidKeys[t]; }) !=
-          kEmptySlot;
-      if (sameCentroid) continue;
-      byCorners.insert(index, cornerHash);
-      byCentroid.insert(index, centroidHash);
-      kept.push_back(index);
-    }
-  }
-  std::sort(kept.begin(), kept.end(),
-            [&](uint32_t a, uint32_t b) { return keyLess(centroidKeys[a], centroidKeys[b]); });
-  centroidKeys.clear();
-  centroidKeys.shrink_to_fit();
-
-  // 2. Corner walk: distinct exact positions in order of first appearance.
-  const size_t cornerCount = kept.size() * 3;
-  std::vector<MeshPoint> positions;  // first corner at each exact position
-  std::vector<uint32_t> cornerPosition(cornerCount);
-  std::vector<int32_t> cornerId(cornerCount);
-  {
-    IndexSet byPosition(cornerCount);
-    std::vector<MeshPoint> walk(cornerCount);
-    for (size_t t = 0; t < kept.size(); ++t) {
-      for (int c = 0; c < 3; ++c) walk[t * 3 + static_cast<size_t>(c)] = source.corner(kept[t], c);
-    }
-    for (size_t s = 0; s < cornerCount; ++s) {
-      const MeshPoint& p = walk[s];
-      cornerId[s] = p.id;
-      const uint64_t hash = hashTriple(p.x, p.y, p.z);
-      uint32_t hit = byPosition.find(hash, [&](uint32_t stored) { return samePosition(walk[stored], p); });
-      if (hit == kEmptySlot) {
-        hit = static_cast<uint32_t>(s);
-        byPosition.insert(hit, hash);
+      bool usable = false;
+    };
+    constexpr size_t kBatch = 32;
+    std::array<Pending, kBatch> batch;
+    for (size_t base = 0; base < count; base += kBatch) {
+      const size_t end = std::min(count, base + kBatch);
+      // Hash a batch first and prefetch its slots, then look them up in order.
+      for (size_t t = base; t < end; ++t) {
+        Pending& p = batch[t - base];
+        p.corners = {source.corner(t, 0), source.corner(t, 1), source.corner(t, 2)};
+        const auto& [a, b, c] = p.corners;
+        p.usable = usable(a) && usable(b) && usable(c) && !samePosition(b, a) && !samePosition(c, a) &&
+                   !samePosition(c, b);
+        if (!p.usable) continue;
+        p.sorted = sortedCorners(p.corners);
+        p.cornerHash = 0;
+        for (const auto& q : p.sorted) p.cornerHash = hashTriple(q.x, q.y, q.z, p.cornerHash);
+        byCorners.prefetch(p.cornerHash);
+        for (size_t k = 0; k < 3; ++k) {
+          p.positionHash[k] = hashTriple(p.corners[k].x, p.corners[k].y, p.corners[k].z);
+          byPosition.prefetch(p.positionHash[k]);
+        }
       }
-      if (hit == s) {
-        cornerPosition[s] = static_cast<uint32_t>(positions.size());
-        positions.push_back(p);
-      } else {
-        cornerPosition[s] = cornerPosition[hit];
+      for (size_t t = base; t < end; ++t) {
+        const Pending& p = batch[t - base];
+        if (!p.usable) continue;
+        const auto check = static_cast<uint32_t>(p.cornerHash >> 32);
+        const bool sameCorners = byCorners.find(p.cornerHash, [&](const CornerSlot& slot) {
+                                   if (slot.check != check) return false;
+                                   const uint32_t other = candidateInput[slot.index];
+                                   const auto s = sortedCorners({source.corner(other, 0), source.corner(other, 1),
+                                                                 source.corner(other, 2)});
+                                   return samePosition(s[0], p.sorted[0]) && samePosition(s[1], p.sorted[1]) &&
+                                          samePosition(s[2], p.sorted[2]);
+                                 }) != kEmptySlot;
+        if (sameCorners) continue;
+        const auto& [a, b, c] = p.corners;
+        const auto slot = static_cast<uint32_t>(kept.size());
+        byCorners.insert(CornerSlot{check, slot}, p.cornerHash);
+        kept.push_back(Candidate{
+            pointKey((a.x + b.x + c.x) * kThird, (a.y + b.y + c.y) * kThird, (a.z + b.z + c.z) * kThird),
+            static_cast<uint32_t>(t), slot});
+        candidateInput.push_back(static_cast<uint32_t>(t));
+        for (size_t k = 0; k < 3; ++k) {
+          const MeshPoint& q = p.corners[k];
+          uint32_t position = byPosition.find(
+              p.positionHash[k], [&](const PositionSlot& s) { return s.x == q.x && s.y == q.y && s.z == q.z; });
+          if (position == kEmptySlot) {
+            position = static_cast<uint32_t>(positions.size());
+            positions.push_back({q.x, q.y, q.z});
+            byPosition.insert(PositionSlot{q.x, q.y, q.z, position}, p.positionHash[k]);
+          }
+          cornerPosition.push_back(position);
+          cornerId.push_back(q.id);
+        }
       }
     }
   }
-
-  // 3. Vertices: positions grouped by key, numbered in ascending point order.
-  //    Within a group the position met first in the walk created the vertex.
-  std::vector<PointKey> positionKeys(positions.size());
-  for (size_t i = 0; i < positions.size(); ++i) {
-    positionKeys[i] = pointKey(positions[i].x, positions[i].y, positions[i].z);
-  }
-  std::vector<uint32_t> order(positions.size());
-  std::iota(order.begin(), order.end(), 0U);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    if (positionKeys[a] == positionKeys[b]) return a < b;
-    return keyLess(positionKeys[a], positionKeys[b]);
+  // Ascending centroid order; of equivalent centroids the first in the input
+  // stays. The survivors have distinct keys, so their order is total.
+  std::sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.centroid == b.centroid) return a.input < b.input;
+    return keyLess(a.centroid, b.centroid);
   });
-  std::vector<int32_t> vertexOfPosition(positions.size());
-  for (size_t i = 0; i < order.size(); ++i) {
-    const uint32_t p = order[i];
-    if (i == 0 || !(positionKeys[p] == positionKeys[order[i - 1]])) m_cartesian.push_back(positions[p]);
-    vertexOfPosition[p] = static_cast<int32_t>(m_cartesian.size() - 1);
-  }
-  positionKeys.clear();
-  positionKeys.shrink_to_fit();
+  kept.erase(std::unique(kept.begin(), kept.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.centroid == b.centroid; }),
+             kept.end());
 
-  // 4. Coincident-index table, appended in walk order.
+  // 2. Walk the kept triangles in that order: the first corner at a position
+  //    gives the position its walk number, coordinates and id.
+  constexpr uint32_t kUnseen = std::numeric_limits<uint32_t>::max();
+  const size_t cornerCount = kept.size() * 3;
+  std::vector<uint32_t> firstWalk(positions.size(), kUnseen);
+  std::vector<MeshPoint> firstCorner(positions.size());
+  for (size_t t = 0; t < kept.size(); ++t) {
+    for (int c = 0; c < 3; ++c) {
+      const size_t corner = static_cast<size_t>(kept[t].slot) * 3 + static_cast<size_t>(c);
+      const uint32_t position = cornerPosition[corner];
+      if (firstWalk[position] == kUnseen) {
+        firstWalk[position] = static_cast<uint32_t>(t * 3 + static_cast<size_t>(c));
+        firstCorner[position] = source.corner(kept[t].input, c);
+      }
+    }
+  }
+
+  // 3. Vertices: positions grouped by key, numbered in ascending point order;
+  //    within a group the position met first in the walk made the vertex.
+  struct Ordered {
+    PointKey key;
+    uint32_t walk = 0;
+    uint32_t position = 0;
+  };
+  std::vector<Ordered> order;
+  order.reserve(positions.size());
+  for (size_t i = 0; i < positions.size(); ++i) {
+    // Positions of triangles dropped for their centroid make no vertex.
+    if (firstWalk[i] == kUnseen) continue;
+    order.push_back(Ordered{pointKey(positions[i][0], positions[i][1], positions[i][2]), firstWalk[i],
+                            static_cast<uint32_t>(i)});
+  }
+  positions.clear();
+  positions.shrink_to_fit();
+  std::sort(order.begin(), order.end(), [](const Ordered& a, const Ordered& b) {
+    if (a.key == b.key) return a.walk < b.walk;
+    return keyLess(a.key, b.key);
+  });
+  std::vector<int32_t> vertexOfPosition(firstWalk.size(), -1);
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i == 0 || !(order[i].key == order[i - 1].key)) m_cartesian.push_back(firstCorner[order[i].position]);
+    vertexOfPosition[order[i].position] = static_cast<int32_t>(m_cartesian.size() - 1);
+  }
+  order.clear();
+  order.shrink_to_fit();
+
+  // 4. Coincident-index table, appended in walk order; 5. connectivity.
   std::vector<int32_t> vertexIds(m_cartesian.size());
   for (size_t v = 0; v < m_cartesian.size(); ++v) vertexIds[v] = m_cartesian[v].id;
   std::vector<std::pair<int32_t, int32_t>> appends;
-  for (size_t s = 0; s < cornerCount; ++s) {
-    const int32_t owner = m_cartesian[static_cast<size_t>(vertexOfPosition[cornerPosition[s]])].id;
-    if (cornerId[s] != owner) appends.emplace_back(owner, cornerId[s]);
-  }
-  m_coincident.assign(std::move(vertexIds), appends);
-
-  // 5. Connectivity.
   m_triangles.resize(kept.size());
   m_incidentOffsets.assign(m_cartesian.size() + 1, 0);
   for (size_t t = 0; t < kept.size(); ++t) {
     for (size_t c = 0; c < 3; ++c) {
-      const int32_t v = vertexOfPosition[cornerPosition[t * 3 + c]];
+      const size_t corner = static_cast<size_t>(kept[t].slot) * 3 + c;
+      const int32_t v = vertexOfPosition[cornerPosition[corner]];
+      const int32_t owner = vertexIds[static_cast<size_t>(v)];
+      if (cornerId[corner] != owner) appends.emplace_back(owner, cornerId[corner]);
       m_triangles[t][c] = v;
       ++m_incidentOffsets[static_cast<size_t>(v) + 1];
     }
   }
+  m_coincident.assign(std::move(vertexIds), appends);
   for (size_t i = 1; i < m_incidentOffsets.size(); ++i) m_incidentOffsets[i] += m_incidentOffsets[i - 1];
   m_incident.resize(cornerCount);
   std::vector<uint32_t> fill(m_incidentOffsets.begin(), m_incidentOffsets.end() - 1);
   for (size_t t = 0; t < m_triangles.size(); ++t) {
     for (const int32_t v : m_triangles[t]) m_incident[fill[static_cast<size_t>(v)]++] = static_cast<int32_t>(t);
   }
-  m_neighbours.assign(m_cartesian.size(), {});
-  m_neighboursReady.assign(m_cartesian.size(), 0);
+  m_neighbourStart.assign(m_cartesian.size(), kEmptySlot);
+  m_neighbourCount.assign(m_cartesian.size(), 0);
 }
 
 std::span<const int32_t> WatermarkMesh::incidentTriangles(int32_t v) const {
@@ -274,33 +356,33 @@ std::span<const int32_t> WatermarkMesh::incidentTriangles(int32_t v) const {
   return std::span<const int32_t>(m_incident.data() + m_incidentOffsets[i], m_incidentOffsets[i + 1] - m_incidentOffsets[i]);
 }
 
-const std::vector<int32_t>& WatermarkMesh::neighbours(int32_t v) {
-  static const std::vector<int32_t> kNone;
-  if (v < 0 || static_cast<size_t>(v) >= m_neighbours.size()) return kNone;
+std::span<const int32_t> WatermarkMesh::neighbours(int32_t v) {
+  if (v < 0 || static_cast<size_t>(v) >= m_neighbourStart.size()) return {};
   const auto i = static_cast<size_t>(v);
-  if (m_neighboursReady[i]) return m_neighbours[i];
-  // Count, for every other vertex, how many of v's incident triangles hold it.
-  std::vector<int32_t> seen;
-  for (const int32_t t : incidentTriangles(v)) {
-    const auto& tri = m_triangles[static_cast<size_t>(t)];
-    for (size_t c = 0; c < 3; ++c) {
-      const int32_t w = tri[c];
-      if (w == v) continue;
-      if (c == 2 && tri[1] == w) continue;  // a vertex listed twice in one triangle counts once
-      if (c >= 1 && tri[0] == w) continue;
-      seen.push_back(w);
+  if (m_neighbourStart[i] == kEmptySlot) {
+    // Count, for every other vertex, how many of v's incident triangles hold it.
+    m_scratch.clear();
+    for (const int32_t t : incidentTriangles(v)) {
+      const auto& tri = m_triangles[static_cast<size_t>(t)];
+      for (size_t c = 0; c < 3; ++c) {
+        const int32_t w = tri[c];
+        if (w == v) continue;
+        if (c == 2 && tri[1] == w) continue;  // a vertex listed twice in one triangle counts once
+        if (c >= 1 && tri[0] == w) continue;
+        m_scratch.push_back(w);
+      }
     }
+    std::sort(m_scratch.begin(), m_scratch.end());
+    m_neighbourStart[i] = static_cast<uint32_t>(m_neighbourPool.size());
+    for (size_t a = 0; a < m_scratch.size();) {
+      size_t b = a;
+      while (b < m_scratch.size() && m_scratch[b] == m_scratch[a]) ++b;
+      if (b - a >= 2) m_neighbourPool.push_back(m_scratch[a]);
+      a = b;
+    }
+    m_neighbourCount[i] = static_cast<uint32_t>(m_neighbourPool.size() - m_neighbourStart[i]);
   }
-  std::sort(seen.begin(), seen.end());
-  auto& out = m_neighbours[i];
-  for (size_t a = 0; a < seen.size();) {
-    size_t b = a;
-    while (b < seen.size() && seen[b] == seen[a]) ++b;
-    if (b - a >= 2) out.push_back(seen[a]);
-    a = b;
-  }
-  m_neighboursReady[i] = 1;
-  return out;
+  return std::span<const int32_t>(m_neighbourPool.data() + m_neighbourStart[i], m_neighbourCount[i]);
 }
 
 void WatermarkMesh::makeSpherical() {
@@ -335,21 +417,17 @@ void WatermarkMesh::buildPolarIndex() {
   m_thetaDeviation = std::sqrt(std::max(0.0, variance));
 
   // Equal angles share one entry, which keeps the highest vertex index.
-  std::vector<int32_t> order(count);
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    const double ta = m_spherical[static_cast<size_t>(a)].theta;
-    const double tb = m_spherical[static_cast<size_t>(b)].theta;
-    if (ta != tb) return ta < tb;
-    return a < b;
-  });
-  for (size_t i = 0; i < order.size(); ++i) {
-    const double theta = m_spherical[static_cast<size_t>(order[i])].theta;
+  std::vector<std::pair<double, int32_t>> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = {m_spherical[i].theta, static_cast<int32_t>(i)};
+  std::sort(order.begin(), order.end());
+  m_polarKeys.reserve(count);
+  m_polarVertices.reserve(count);
+  for (const auto& [theta, vertex] : order) {
     if (!m_polarKeys.empty() && m_polarKeys.back() == theta) {
-      m_polarVertices.back() = order[i];
+      m_polarVertices.back() = vertex;
     } else {
       m_polarKeys.push_back(theta);
-      m_polarVertices.push_back(order[i]);
+      m_polarVertices.push_back(vertex);
     }
   }
 }

@@ -114,7 +114,7 @@ TEST_P(AsymmetricMesh, MovedVerticesKeepDirectionAndObeyTheLevel) {
       ASSERT_TRUE(vertexOfId.count(p.id)) << p.id;
       const int32_t v = vertexOfId[p.id];
       EXPECT_TRUE(movedVertices.insert(v).second) << "moved twice: " << v;
-      const auto& neighbours = mesh.neighbours(v);
+      const auto neighbours = mesh.neighbours(v);
       ASSERT_GE(neighbours.size(), 2u);
       const auto& before = original[static_cast<size_t>(v)];
       const double r = distance(before, c);

@@ -176,19 +176,20 @@ TEST(WatermarkMeshBuild, IncidentListsAndNeighbourRule) {
   };
   const int32_t h = vertexOf(100);
   EXPECT_EQ(mesh.incidentTriangles(h).size(), 6u);
-  const auto& around = mesh.neighbours(h);
+  const auto around = mesh.neighbours(h);
   EXPECT_EQ(around.size(), 6u);
   EXPECT_TRUE(std::is_sorted(around.begin(), around.end()));
   // ring[0] shares two triangles with the hub and with ring[1] and ring[5]
   // only one each; the flap corners share one triangle.
-  const auto& r0 = mesh.neighbours(vertexOf(0));
+  const auto r0 = mesh.neighbours(vertexOf(0));
   ASSERT_EQ(r0.size(), 1u);
   EXPECT_EQ(r0[0], h);
   EXPECT_TRUE(mesh.neighbours(vertexOf(50)).empty());
   // Symmetry of the relation over the whole mesh.
   for (int32_t v = 0; v < static_cast<int32_t>(mesh.vertexCount()); ++v) {
-    for (int32_t w : std::vector<int32_t>(mesh.neighbours(v))) {
-      const auto& back = mesh.neighbours(w);
+    const auto forward = mesh.neighbours(v);
+    for (int32_t w : std::vector<int32_t>(forward.begin(), forward.end())) {
+      const auto back = mesh.neighbours(w);
       EXPECT_TRUE(std::find(back.begin(), back.end(), v) != back.end()) << v << "-" << w;
     }
   }

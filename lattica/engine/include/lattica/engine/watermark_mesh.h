@@ -101,8 +101,9 @@ public:
   const CoincidentTable& coincidentTable() const { return m_coincident; }
 
   /// Neighbours of `v`: the vertices that appear in at least two of v's
-  /// incident triangles, ascending. Computed on first request and kept.
-  const std::vector<int32_t>& neighbours(int32_t v);
+  /// incident triangles, ascending. Computed on first request and kept; the
+  /// span stays valid until a vertex not asked for before is requested.
+  std::span<const int32_t> neighbours(int32_t v);
 
   /// Polar-angle statistics and index over the spherical vertices. Of several
   /// vertices with exactly the same theta only the highest index is indexed.
@@ -128,8 +129,12 @@ private:
   std::vector<std::array<int32_t, 3>> m_triangles;
   std::vector<uint32_t> m_incidentOffsets;
   std::vector<int32_t> m_incident;
-  std::vector<std::vector<int32_t>> m_neighbours;
-  std::vector<uint8_t> m_neighboursReady;
+  // Neighbour lists computed so far, packed: start in the pool and length per
+  // vertex (start kNotComputed until first asked for).
+  std::vector<uint32_t> m_neighbourStart;
+  std::vector<uint32_t> m_neighbourCount;
+  std::vector<int32_t> m_neighbourPool;
+  std::vector<int32_t> m_scratch;
   CoincidentTable m_coincident;
   std::vector<double> m_polarKeys;
   std::vector<int32_t> m_polarVertices;
