@@ -233,7 +233,6 @@ std::unique_ptr<Node> Node::createReference(Node& target) {
 }
 
 Node::~Node() {
-  if (m_scene && m_scene->renderHooks() && !m_isReference) m_scene->renderHooks()->release(*this);
   detachFromScene();
   // Children first; unlink each before deleting so no one sees a dangling sibling.
   while (m_firstChild) {
@@ -274,6 +273,8 @@ void Node::setSceneRecursive(Scene* scene) {
 void Node::detachFromScene() {
   if (!m_scene) return;
   Scene* s = m_scene;
+  // Rendering lists belong to the scene's drawing context.
+  if (s->renderHooks() && !m_isReference) s->renderHooks()->release(*this);
   s->forgetNode(this);
   m_scene = nullptr;
 }
@@ -439,7 +440,28 @@ Field* Node::addField(std::string name, FieldType type, FieldKind kind) {
   size_t pos = t->m_kindStart[size_t(kind) + 1];
   t->m_fields.insert(t->m_fields.begin() + long(pos), Field(std::move(name), type, kind));
   for (size_t k = size_t(kind) + 1; k <= kFieldKindCount; ++k) ++t->m_kindStart[k];
+  t->m_declared.emplace_back(kind, t->m_fields[pos].name());
   return &t->m_fields[pos];
+}
+
+std::vector<const Field*> Node::declaredFields() const {
+  std::vector<const Field*> out;
+  const Node* t = target();
+  if (!t) return out;
+  // A name declared twice under one kind maps to its first field each time; count them apart.
+  std::vector<std::pair<FieldKind, std::string>> seen;
+  for (const auto& [kind, name] : t->m_declared) {
+    size_t skip = 0;
+    for (const auto& s : seen)
+      if (s.first == kind && s.second == name) ++skip;
+    seen.emplace_back(kind, name);
+    for (size_t i = t->m_kindStart[size_t(kind)]; i < t->m_kindStart[size_t(kind) + 1]; ++i)
+      if (t->m_fields[i].name() == name && skip-- == 0) {
+        out.push_back(&t->m_fields[i]);
+        break;
+      }
+  }
+  return out;
 }
 
 // --- typed accessors ---------------------------------------------------------------------

@@ -368,10 +368,9 @@ class Writer {
   }
 
   void scriptInterface(const Node& n, int indent) {
-    for (const Field& f : n.allFields()) {
-      if (f.kind() == FieldKind::Private) continue;
-      std::string_view nm = f.name();
-      if (nm == "directOutput" || nm == "mustEvaluate" || nm == "url") continue;
+    for (const Field* fp : n.declaredFields()) {
+      const Field& f = *fp;
+      if (f.kind() == FieldKind::Private || f.kind() == FieldKind::ExposedField) continue;
       tabs(m_out, indent);
       if (f.kind() == FieldKind::EventIn || f.kind() == FieldKind::EventOut) {
         m_out += f.kind() == FieldKind::EventIn ? "eventIn " : "eventOut ";

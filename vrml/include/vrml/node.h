@@ -147,6 +147,8 @@ class Node {
   /// All fields in registration order (each list kept in order).
   std::vector<Field>& allFields();
   const std::vector<Field>& allFields() const;
+  /// Fields added by addField (Script declarations), in the order they were added.
+  std::vector<const Field*> declaredFields() const;
   /// Adds a field at the end of its kind's list (Script declarations) and
   /// returns it. Field pointers taken before stay valid only until the next addField.
   Field* addField(std::string name, FieldType type, FieldKind kind);
@@ -227,6 +229,7 @@ class Node {
   std::array<uint16_t, kFieldKindCount + 1> m_kindStart{};
   Node* m_refTarget = nullptr;
   std::vector<Node*> m_referrers;
+  std::vector<std::pair<FieldKind, std::string>> m_declared;
   Node* m_parent = nullptr;
   Node* m_firstChild = nullptr;
   Node* m_lastChild = nullptr;
