@@ -16,9 +16,13 @@ inline constexpr double kPi = 3.14159265358979;
 /// Map multiplier m of the key-sequence generator (lowpassMeasure 1). It sets
 /// how low-pass the key sequence is: closer to 1 gives longer runs, which
 /// survive the casting lowpass (higher S for the right key) but correlate
-/// with tonal content (wrong keys found). Chosen by measurement with the
-/// key-pair survey tool in bench/.
-inline constexpr double kMapMultiplier = 1.2;
+/// with tonal content, so wrong keys get found. Chosen with the survey tool
+/// in bench/ (30 s of music-, speech-, noise-like and choral content,
+/// strength 7, 100 wrong keys): at 1.1 the right key gave S 0.67..0.73
+/// (level 1) and 0.73..0.83 (level 4), the largest wrong-key S was 0.39
+/// (level 1) and 0.54 (level 4); at 1.05 wrong keys reached 0.78 / 1.06, at
+/// 1.15 the right key fell to 0.48.
+inline constexpr double kMapMultiplier = 1.1;
 /// Seed multiplier q: x0 = fmod(key * q, pi).
 inline constexpr double kSeedMultiplier = 0.7548776662466927;
 /// Default period size and the accepted range of the parameter file.
