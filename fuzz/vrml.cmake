@@ -1,0 +1,5 @@
+# The VRML loader fed with arbitrary bytes (plain or gzip), then the writer
+# and the scene operations on whatever loaded.
+if(TARGET vrml)
+  wm_add_fuzz(fuzz_vrml_load SOURCES fuzz_vrml_load.cpp LIBS vrml CORPUS vrml_load)
+endif()
