@@ -414,3 +414,85 @@ TEST(WatermarkEntries, DetectionWithoutMapsOrOutputs) {
 
 }  // namespace
 }  // namespace image_engine
+
+namespace image_engine {
+namespace {
+
+// The entries work from the compact copyright layout without pattern or
+// luminance planes; they must agree bit for bit with the plane form built
+// from buildCopyrightPattern, embedMarks and markStatistic.
+struct PlaneFormCase {
+  int rows;
+  int columns;
+  bool colour;
+  int level;
+};
+
+class CopyrightPlaneForm : public ::testing::TestWithParam<PlaneFormCase> {};
+
+TEST_P(CopyrightPlaneForm, EntriesMatchThePlaneForm) {
+  const PlaneFormCase c = GetParam();
+  const int32_t key = 60606;
+  SamplePlanes in = makeSamplePicture(c.rows, c.columns, 9);
+  auto grey = testing::sampleGrey(c.rows, c.columns, 9);
+  const ByteMatrix* red = c.colour ? in.red.get() : grey.get();
+  const ByteMatrix* green = c.colour ? in.green.get() : nullptr;
+  const ByteMatrix* blue = c.colour ? in.blue.get() : nullptr;
+
+  // Plane form.
+  auto y = ByteMatrix::create(c.rows, c.columns);
+  luminance(red, green, blue, *y, c.rows, c.columns);
+  auto pattern = ByteMatrix::create(c.rows, c.columns);
+  ASSERT_EQ(buildCopyrightPattern(key, *pattern, c.rows, c.columns), 0);
+  ASSERT_EQ(embedMarks(*y, *pattern, c.rows, c.columns, c.level, false), 0);
+  std::unique_ptr<ByteMatrix> expected[3] = {ByteMatrix::create(c.rows, c.columns),
+                                             ByteMatrix::create(c.rows, c.columns),
+                                             ByteMatrix::create(c.rows, c.columns)};
+  if (c.colour) {
+    luminanceToColour(*red, *green, *blue, *y, *expected[0], *expected[1], *expected[2], c.rows, c.columns);
+  } else {
+    expected[0] = testing::copyOf(*y);
+  }
+
+  // Entry.
+  std::unique_ptr<ByteMatrix> out[3] = {ByteMatrix::create(c.rows, c.columns), ByteMatrix::create(c.rows, c.columns),
+                                        ByteMatrix::create(c.rows, c.columns)};
+  WatermarkKey k;
+  k.key = key;
+  k.level = c.level;
+  ASSERT_EQ(embedWatermark(k, red, green, blue, c.rows, c.columns, c.colour, out[0].get(),
+                           c.colour ? out[1].get() : nullptr, c.colour ? out[2].get() : nullptr, 0, 0, nullptr, 0, 0),
+            0);
+  for (int p = 0; p < (c.colour ? 3 : 1); ++p) EXPECT_TRUE(testing::equal(*out[p], *expected[p])) << "plane " << p;
+
+  // Detection on the marked planes, both ways.
+  const ByteMatrix* g = c.colour ? out[1].get() : nullptr;
+  const ByteMatrix* b = c.colour ? out[2].get() : nullptr;
+  auto markedY = ByteMatrix::create(c.rows, c.columns);
+  luminance(out[0].get(), g, b, *markedY, c.rows, c.columns);
+  auto tamper = ByteMatrix::create(c.rows, c.columns);
+  double lp = 0.0;
+  MarkCounts counts;
+  markStatistic(*markedY, *pattern, tamper.get(), c.rows, c.columns, &lp, &counts);
+  const testing::Detection d = testing::detect(key, out[0].get(), g, b, c.rows, c.columns, c.colour, 0);
+  EXPECT_EQ(d.log10Probability, lp);
+  EXPECT_EQ(d.ratio, counts.ratio);
+  EXPECT_TRUE(testing::equal(*d.tamperMap, *tamper));
+
+  // And on an unmarked picture, where the statistic is not saturated at -99.
+  luminance(red, green, blue, *markedY, c.rows, c.columns);
+  tamper->clear();
+  markStatistic(*markedY, *pattern, tamper.get(), c.rows, c.columns, &lp, &counts);
+  const testing::Detection plain = testing::detect(key, red, green, blue, c.rows, c.columns, c.colour, 0);
+  EXPECT_EQ(plain.log10Probability, lp);
+  EXPECT_EQ(plain.ratio, counts.ratio);
+  EXPECT_TRUE(testing::equal(*plain.tamperMap, *tamper));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CopyrightPlaneForm,
+                         ::testing::Values(PlaneFormCase{200, 600, true, 2}, PlaneFormCase{300, 300, false, 3},
+                                           PlaneFormCase{700, 1100, true, 0}, PlaneFormCase{128, 255, false, 1},
+                                           PlaneFormCase{513, 515, true, 3}));
+
+}  // namespace
+}  // namespace image_engine

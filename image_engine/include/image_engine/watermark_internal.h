@@ -5,6 +5,7 @@
 // and never throws. The generator state is process-wide: one operation at a
 // time per process.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "image_engine/byte_matrix.h"
@@ -64,6 +65,42 @@ int copyrightTileOffset(int rows, int columns);
 /// @returns the base pattern's code, or -1 for an image smaller than 128 in
 ///          either dimension or a pattern smaller than rows x columns.
 int buildCopyrightPattern(int32_t key, ByteMatrix& pattern, int rows, int columns);
+
+/// The copyright pattern of one key and image size in compact form: the tile,
+/// the marks of each tile row and the tile offset. Pattern value (i, j) is
+/// tile((i + offset) mod 512, (j + offset) mod 512) inside the border, else 0.
+struct CopyrightLayout {
+  std::unique_ptr<ByteMatrix> tile;
+  /// Per tile row: mark columns, bit 15 set for positive marks, ascending.
+  std::vector<std::vector<uint16_t>> rowMarks;
+  int offset = 0;
+  int rows = 0;
+  int columns = 0;
+
+  uint8_t at(int i, int j) const {
+    if (i < kBorder || i >= rows - kBorder || j < kBorder || j >= columns - kBorder) return 0;
+    return (*tile)[(i + offset) % kTileSide][(j + offset) % kTileSide];
+  }
+
+  /// Calls f(i, j, value) for every mark in row-major order.
+  template <typename F>
+  void forEachMark(F&& f) const {
+    for (int i = kBorder; i < rows - kBorder; ++i) {
+      const std::vector<uint16_t>& list = rowMarks[(i + offset) % kTileSide];
+      if (list.empty()) continue;
+      for (int start = -offset; start < columns - kBorder; start += kTileSide)
+        for (uint16_t entry : list) {
+          const int j = start + (entry & 0x7fff);
+          if (j < kBorder) continue;
+          if (j >= columns - kBorder) break;
+          f(i, j, (entry & 0x8000) != 0 ? kPositiveMark : kNegativeMark);
+        }
+    }
+  }
+};
+
+/// Builds the compact copyright pattern; same codes as buildCopyrightPattern.
+int buildCopyrightLayout(int32_t key, int rows, int columns, CopyrightLayout& layout);
 
 /// Forward-maps every non-zero source pixel by a rotation of `degrees` about
 /// (rows/2, columns/2) into the cleared target (holes and overwrites accepted).

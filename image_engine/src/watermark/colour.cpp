@@ -1,74 +1,13 @@
 // Full-range (JFIF) YCbCr conversions and the detection luminance.
-//
-// The defining formulas are evaluated in double precision and rounded with
-// floor(x + 0.5). The fast paths scale the decimal coefficients to exact
-// integers; they agree with the double formula except when the exact value
-// sits on a rounding tie, where double rounding error decides, so ties fall
-// back to the literal double expression.
 #include <cmath>
 #include <cstring>
 
+#include "image_engine/watermark_colour.h"
 #include "image_engine/watermark_internal.h"
 
 namespace image_engine {
-namespace {
 
-inline int floorDiv(int n, int d) {
-  const int q = n / d;
-  return (n % d != 0 && n < 0) ? q - 1 : q;
-}
-
-inline uint8_t clampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-
-inline int yReference(int r, int g, int b) {
-  return static_cast<int>(std::floor(0.299 * r + 0.587 * g + 0.114 * b + 0.5));
-}
-inline int cbReference(int r, int g, int b) {
-  return static_cast<int>(std::floor(-0.16874 * r - 0.33126 * g + 0.5 * b + 0.5)) + 128;
-}
-inline int crReference(int r, int g, int b) {
-  return static_cast<int>(std::floor(0.5 * r - 0.41869 * g - 0.08131 * b + 0.5)) + 128;
-}
-inline int redReference(int y, int cr) { return static_cast<int>(std::floor(y + 1.402 * (cr - 128) + 0.5)); }
-inline int greenReference(int y, int cb, int cr) {
-  return static_cast<int>(std::floor(y - 0.34414 * (cb - 128) - 0.71414 * (cr - 128) + 0.5));
-}
-inline int blueReference(int y, int cb) { return static_cast<int>(std::floor(y + 1.772 * (cb - 128) + 0.5)); }
-
-inline int fastY(int r, int g, int b) {
-  const int n = 299 * r + 587 * g + 114 * b + 500;
-  if (n % 1000 == 0) return yReference(r, g, b);
-  return n / 1000;
-}
-inline int fastCb(int r, int g, int b) {
-  const int n = -16874 * r - 33126 * g + 50000 * b + 50000;
-  if (n % 100000 == 0) return cbReference(r, g, b);
-  return floorDiv(n, 100000) + 128;
-}
-inline int fastCr(int r, int g, int b) {
-  const int n = 50000 * r - 41869 * g - 8131 * b + 50000;
-  if (n % 100000 == 0) return crReference(r, g, b);
-  return floorDiv(n, 100000) + 128;
-}
-// Back conversion: values below 1 are stored as 0, above 255 as 255.
-inline uint8_t outByte(int v) { return static_cast<uint8_t>(v < 1 ? 0 : (v > 255 ? 255 : v)); }
-inline int fastRed(int y, int cr) {
-  const int n = 1000 * y + 1402 * (cr - 128) + 500;
-  if (n % 1000 == 0) return redReference(y, cr);
-  return floorDiv(n, 1000);
-}
-inline int fastGreen(int y, int cb, int cr) {
-  const int n = 100000 * y - 34414 * (cb - 128) - 71414 * (cr - 128) + 50000;
-  if (n % 100000 == 0) return greenReference(y, cb, cr);
-  return floorDiv(n, 100000);
-}
-inline int fastBlue(int y, int cb) {
-  const int n = 1000 * y + 1772 * (cb - 128) + 500;
-  if (n % 1000 == 0) return blueReference(y, cb);
-  return floorDiv(n, 1000);
-}
-
-}  // namespace
+using namespace colour;
 
 YCbCr rgbToYCbCr(int r, int g, int b) {
   return {clampByte(fastY(r, g, b)), clampByte(fastCb(r, g, b)), clampByte(fastCr(r, g, b))};

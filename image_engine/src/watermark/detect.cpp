@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image_engine/watermark.h"
+#include "image_engine/watermark_colour.h"
 #include "image_engine/watermark_internal.h"
 #include "numerics/ttest.h"
 
@@ -20,24 +21,125 @@ bool covers(const ByteMatrix* m, int rows, int columns) {
 
 }  // namespace
 
+namespace {
+
+// Collects the local differences of the marks in visiting order and turns
+// them into the t-test's log10 probability.
+class MarkAccumulator {
+public:
+  /// @returns whether the mark disagrees.
+  bool add(float e, bool positive) {
+    const int group = positive ? 1 : 0;
+    m_differences[group].push_back(e);
+    m_sums[group] += e;
+    const bool disagrees = positive ? (e <= 0.0f) : (e > 0.0f);
+    if (disagrees) ++m_disagreeing;
+    return disagrees;
+  }
+
+  long disagreeing() const { return m_disagreeing; }
+
+  long finish(double& log10Probability, MarkCounts& out) const {
+    log10Probability = kUndefinedLog10Probability;
+    const long nN = static_cast<long>(m_differences[0].size());
+    const long nP = static_cast<long>(m_differences[1].size());
+    out.negative = nN;
+    out.positive = nP;
+    out.disagreeing = m_disagreeing;
+    out.ratio = (nN + nP) > 0 ? static_cast<float>(1.0 - static_cast<double>(m_disagreeing) / (nN + nP)) : 0.0f;
+
+    // A group of one has no variance (0/0); it says nothing, like an empty group.
+    if (nN < 2 || nP < 2) return m_disagreeing;
+    const float means[2] = {static_cast<float>(m_sums[0] / nN), static_cast<float>(m_sums[1] / nP)};
+    if (means[0] == 0.0f || means[1] == 0.0f) return m_disagreeing;
+
+    double variance[2];
+    for (int g = 0; g < 2; ++g) {
+      double s = 0.0, s2 = 0.0;
+      for (float e : m_differences[g]) {
+        const double d = static_cast<double>(e) - means[g];
+        s += d;
+        s2 += d * d;
+      }
+      const double n = static_cast<double>(m_differences[g].size());
+      variance[g] = (s2 - s * s / n) / (n - 1.0);
+    }
+    const numerics::TTestResult t = numerics::ttestFromMoments(means[1], variance[1], static_cast<double>(nP),
+                                                               means[0], variance[0], static_cast<double>(nN));
+    // Equal means with no spread leave t undefined (0/0); that is no evidence.
+    if (std::isnan(t.probability)) return m_disagreeing;
+    log10Probability = t.probability > 1e-100 ? std::log10(t.probability) : -99.0;
+    return m_disagreeing;
+  }
+
+private:
+  std::vector<float> m_differences[2];  // [0] negative marks, [1] positive marks
+  double m_sums[2] = {0.0, 0.0};
+  long m_disagreeing = 0;
+};
+
+// e = Y - localMean(Y, i, j, 1), the mean rounded to single precision.
+inline float difference(int centre, int windowSum) {
+  return static_cast<float>(centre) - static_cast<float>(windowSum) / 9.0f;
+}
+
+inline uint8_t tamperValue(bool disagrees) { return disagrees ? 127 : 255; }
+
+// The copyright statistic straight from the image planes: the luminance of
+// the 3 x 3 window of each mark is computed on the fly, so neither a
+// luminance plane nor a pattern plane is needed.
+long copyrightStatistic(const CopyrightLayout& layout, const ByteMatrix& red, const ByteMatrix* green,
+                        const ByteMatrix* blue, ByteMatrix* tamperMap, double& log10Probability, MarkCounts& counts) {
+  MarkAccumulator marks;
+  if (green != nullptr && blue != nullptr) {
+    layout.forEachMark([&](int i, int j, uint8_t value) {
+      int sum = 0;
+      int centre = 0;
+      for (int a = i - 1; a <= i + 1; ++a) {
+        const uint8_t* r = red[a];
+        const uint8_t* g = (*green)[a];
+        const uint8_t* b = (*blue)[a];
+        for (int c = j - 1; c <= j + 1; ++c) {
+          const int y = colour::clampByte(colour::fastY(r[c], g[c], b[c]));
+          sum += y;
+          if (a == i && c == j) centre = y;
+        }
+      }
+      const bool disagrees = marks.add(difference(centre, sum), value == kPositiveMark);
+      if (tamperMap != nullptr) (*tamperMap)[i][j] = tamperValue(disagrees);
+    });
+  } else {
+    layout.forEachMark([&](int i, int j, uint8_t value) {
+      const uint8_t* above = red[i - 1];
+      const uint8_t* here = red[i];
+      const uint8_t* below = red[i + 1];
+      const int sum = above[j - 1] + above[j] + above[j + 1] + here[j - 1] + here[j] + here[j + 1] + below[j - 1] +
+                      below[j] + below[j + 1];
+      const bool disagrees = marks.add(difference(here[j], sum), value == kPositiveMark);
+      if (tamperMap != nullptr) (*tamperMap)[i][j] = tamperValue(disagrees);
+    });
+  }
+  return marks.finish(log10Probability, counts);
+}
+
+}  // namespace
+
 long markStatistic(const ByteMatrix& plane, const ByteMatrix& pattern, ByteMatrix* tamperMap, int rows, int columns,
                    double* log10Probability, MarkCounts* counts) {
-  double undefinedResult = kUndefinedLog10Probability;
-  double& result = log10Probability != nullptr ? *log10Probability : undefinedResult;
-  MarkCounts local;
-  MarkCounts& out = counts != nullptr ? *counts : local;
+  double localResult = kUndefinedLog10Probability;
+  double& result = log10Probability != nullptr ? *log10Probability : localResult;
+  MarkCounts localCounts;
+  MarkCounts& out = counts != nullptr ? *counts : localCounts;
   out = MarkCounts{};
   result = kUndefinedLog10Probability;
   if (plane.rows() < rows || plane.columns() < columns || pattern.rows() < rows || pattern.columns() < columns)
     return 0;
   if (tamperMap != nullptr && (tamperMap->rows() < rows || tamperMap->columns() < columns)) tamperMap = nullptr;
 
-  // Marks never lie on the outermost row or column, so every 3 x 3 window
-  // used below is complete; pattern values there are ignored.
-  std::vector<float> differences[2];  // [0] negative marks, [1] positive marks
-  double sums[2] = {0.0, 0.0};
-  long disagreeing = 0;
+  MarkAccumulator marks;
   try {
+    // Marks never lie on the outermost row or column, so every 3 x 3 window
+    // used below is complete; pattern values there are ignored.
     for (int i = 1; i < rows - 1; ++i) {
       const uint8_t* p = pattern[i];
       const uint8_t* above = plane[i - 1];
@@ -58,54 +160,16 @@ long markStatistic(const ByteMatrix& plane, const ByteMatrix& pattern, ByteMatri
         if (value == kPositiveMark || value == kNegativeMark) {
           const int sum = above[j - 1] + above[j] + above[j + 1] + here[j - 1] + here[j] + here[j + 1] +
                           below[j - 1] + below[j] + below[j + 1];
-          const float mean = static_cast<float>(sum) / 9.0f;
-          const float e = static_cast<float>(here[j]) - mean;
-          const int group = value == kPositiveMark ? 1 : 0;
-          const bool disagrees = group == 1 ? (e <= 0.0f) : (e > 0.0f);
-          differences[group].push_back(e);
-          sums[group] += e;
-          if (disagrees) ++disagreeing;
-          if (tamper != nullptr) tamper[j] = disagrees ? 127 : 255;
+          const bool disagrees = marks.add(difference(here[j], sum), value == kPositiveMark);
+          if (tamper != nullptr) tamper[j] = tamperValue(disagrees);
         }
         ++j;
       }
     }
   } catch (...) {
-    return disagreeing;
+    return marks.disagreeing();  // out of memory: no statistic
   }
-
-  const long nN = static_cast<long>(differences[0].size());
-  const long nP = static_cast<long>(differences[1].size());
-  out.negative = nN;
-  out.positive = nP;
-  out.disagreeing = disagreeing;
-  out.ratio = (nN + nP) > 0 ? static_cast<float>(1.0 - static_cast<double>(disagreeing) / (nN + nP)) : 0.0f;
-
-  // A group of one has no variance (0/0); it says nothing, like an empty group.
-  if (nN < 2 || nP < 2) return disagreeing;
-  const float meanN = static_cast<float>(sums[0] / nN);
-  const float meanP = static_cast<float>(sums[1] / nP);
-  if (meanN == 0.0f || meanP == 0.0f) return disagreeing;
-
-  double variance[2];
-  const float means[2] = {meanN, meanP};
-  for (int g = 0; g < 2; ++g) {
-    double s = 0.0, s2 = 0.0;
-    for (float e : differences[g]) {
-      const double d = static_cast<double>(e) - means[g];
-      s += d;
-      s2 += d * d;
-    }
-    const double n = static_cast<double>(differences[g].size());
-    variance[g] = (s2 - s * s / n) / (n - 1.0);
-  }
-  const numerics::TTestResult t =
-      numerics::ttestFromMoments(meanP, variance[1], static_cast<double>(nP), meanN, variance[0],
-                                 static_cast<double>(nN));
-  // Equal means with no spread leave t undefined (0/0); that is no evidence.
-  if (std::isnan(t.probability)) return disagreeing;
-  result = t.probability > 1e-100 ? std::log10(t.probability) : -99.0;
-  return disagreeing;
+  return marks.finish(result, out);
 }
 
 namespace {
@@ -131,28 +195,37 @@ int detectWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const By
   // Binary-logo patterns are not available in this build.
   if (patternType != 0) return -1;
 
-  auto plane = ByteMatrix::create(rows, columns);
-  auto work = ByteMatrix::create(rows, columns);
-  if (!plane || !work) return -1;
-  luminance(red, isColour ? green : nullptr, isColour ? blue : nullptr, *plane, rows, columns);
-
-  const int code = usage != 0 ? generateMarkPattern(key.key, *work, rows, columns, kAuthenticationDensity)
-                              : buildCopyrightPattern(key.key, *work, rows, columns);
-  if (code != 0) return code;
-
   double probability = kUndefinedLog10Probability;
   MarkCounts counts;
-  markStatistic(*plane, *work, tamperMap, rows, columns, &probability, &counts);
-  if (log10Probability != nullptr) *log10Probability = probability;
-  if (ratio != nullptr) *ratio = counts.ratio;
-
+  const ByteMatrix* g = isColour ? green : nullptr;
+  const ByteMatrix* b = isColour ? blue : nullptr;
   if (usage != 0) {
+    auto plane = ByteMatrix::create(rows, columns);
+    auto work = ByteMatrix::create(rows, columns);
+    if (!plane || !work) return -1;
+    luminance(red, g, b, *plane, rows, columns);
+    const int code = generateMarkPattern(key.key, *work, rows, columns, kAuthenticationDensity);
+    if (code != 0) return code;
+    markStatistic(*plane, *work, tamperMap, rows, columns, &probability, &counts);
+    if (log10Probability != nullptr) *log10Probability = probability;
+    if (ratio != nullptr) *ratio = counts.ratio;
     buildRegionMap(*tamperMap, *regionMap, *work, rows, columns, counts.negative + counts.positive);
     return probability <= kDetectionThreshold ? 1 : 0;
   }
+
+  {
+    CopyrightLayout layout;
+    const int code = buildCopyrightLayout(key.key, rows, columns, layout);
+    if (code != 0) return code;
+    copyrightStatistic(layout, *red, g, b, tamperMap, probability, counts);
+  }
+  if (log10Probability != nullptr) *log10Probability = probability;
+  if (ratio != nullptr) *ratio = counts.ratio;
   if (probability <= kDetectionThreshold) return 1;
   if (geometrySearch == 0) return 0;
-  work.reset();
+  auto plane = ByteMatrix::create(rows, columns);
+  if (!plane) return -1;
+  luminance(red, g, b, *plane, rows, columns);
   return searchGeometry(*plane, rows, columns, key.key, firstAngle, lastAngle, angleStep, smallestScale,
                         largestScale, scaleStep);
 }

@@ -37,45 +37,8 @@ constexpr RingMask makeMask(int corner, int midEdge, int otherEdge, int amplitud
 constexpr RingMask kMasks[4] = {makeMask(0, -1, -1, 2), makeMask(-1, -2, -1, 4), makeMask(-2, -3, -2, 6),
                                 makeMask(-3, -5, -3, 8)};
 
-// Delta cell states besides the ring values -5..5.
-constexpr int8_t kUntouched = -128;
+// Delta value marking a mark centre (ring values are -5..5).
 constexpr int8_t kCentre = 99;
-
-struct Mark {
-  int i;
-  int j;
-  int sign;  // +1 positive, -1 negative
-};
-
-// Marks of the pattern with row and column in [kBorder, limit - kBorder], row-major.
-bool collectMarks(const ByteMatrix& pattern, int rows, int columns, std::vector<Mark>& marks) {
-  const int lastRow = std::min(rows - kBorder, rows - 1 - 2);
-  const int lastColumn = std::min(columns - kBorder, columns - 1 - 2);
-  for (int i = kBorder; i <= lastRow; ++i) {
-    const uint8_t* p = pattern[i];
-    int j = kBorder;
-    while (j <= lastColumn) {
-      // Skip zero runs eight bytes at a time.
-      if (j + 8 <= lastColumn + 1) {
-        uint64_t word;
-        std::memcpy(&word, p + j, sizeof word);
-        if (word == 0) {
-          j += 8;
-          continue;
-        }
-      }
-      if (p[j] != 0) {
-        try {
-          marks.push_back({i, j, p[j] == kPositiveMark ? 1 : -1});
-        } catch (...) {
-          return false;
-        }
-      }
-      ++j;
-    }
-  }
-  return true;
-}
 
 inline int sum3x3(const ByteMatrix& image, int i, int j) {
   const uint8_t* a = image[i - 1] + j;
@@ -109,92 +72,133 @@ float localMean(const ByteMatrix& image, int i, int j, int radius) {
   return static_cast<float>(sum) / static_cast<float>(side * side);
 }
 
-int embedMarks(ByteMatrix& plane, const ByteMatrix& pattern, int rows, int columns, int level, bool authentication) {
+namespace {
+
+// Marks a luminance plane, visiting the marks through forEachMark(f) (f(i, j,
+// value) in row-major order) and reading pattern values through lookup(i, j).
+template <typename ForEachMark, typename Lookup>
+int embedMarksWith(ByteMatrix& plane, int rows, int columns, int level, bool authentication,
+                   ForEachMark&& forEachMark, Lookup&& lookup) {
   if (rows < 2 || columns < 2) return -1;
   const RingMask* mask = ringMask(level);
   if (mask == nullptr) return -1;
-  if (!covers(&plane, rows, columns) || !covers(&pattern, rows, columns)) return -1;
   const int amplitude = mask->amplitude;
 
-  std::vector<Mark> marks;
-  if (!collectMarks(pattern, rows, columns, marks)) return -1;
-
   if (!authentication) {
-    // Ring deltas. Overlapping rings of opposite sign meet halfway (truncated
-    // toward zero); otherwise the stronger value stays.
-    auto delta = SignedMatrix::create(rows, columns);
-    if (!delta) return -1;
-    delta->fill(kUntouched);
-    for (const Mark& mark : marks) {
-      (*delta)[mark.i][mark.j] = static_cast<int8_t>(kCentre * mark.sign);
+    // Ring deltas, kept for the few rows that marks can still reach. A cell
+    // nobody touched behaves exactly like a cell holding 0 under the merge
+    // rules, so 0 serves as "untouched". Overlapping rings of opposite sign
+    // meet halfway (truncated toward zero); otherwise the stronger value
+    // stays, the cell's own on a tie. Mark centres hold +/-99 and are skipped.
+    constexpr int kRingRows = 8;
+    std::vector<int8_t> ring(static_cast<size_t>(kRingRows) * columns, 0);
+    const auto ringRow = [&](int r) { return ring.data() + static_cast<size_t>(r % kRingRows) * columns; };
+    int nextRow = 0;
+    const auto flushRow = [&](int r) {
+      int8_t* delta = ringRow(r);
+      uint8_t* y = plane[r];
+      for (int j = 0; j < columns; ++j) {
+        int d = delta[j];
+        d = (d == kCentre || d == -kCentre) ? 0 : d;
+        const int v = y[j] + d;
+        y[j] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+      }
+      std::memset(delta, 0, static_cast<size_t>(columns));
+    };
+    forEachMark([&](int i, int j, uint8_t value) {
+      // Rows above i - 2 are out of reach of this and every later mark.
+      while (nextRow < i - 2) flushRow(nextRow++);
+      const int sign = value == kPositiveMark ? 1 : -1;
+      ringRow(i)[j] = static_cast<int8_t>(kCentre * sign);
       for (int u = -2; u <= 2; ++u) {
-        int8_t* row = (*delta)[mark.i + u] + mark.j;
+        int8_t* row = ringRow(i + u) + j;
+        const int8_t* maskRow = mask->cells[u + 2];
         for (int v = -2; v <= 2; ++v) {
-          int8_t& cell = row[v];
+          const int cell = row[v];
           if (cell == kCentre || cell == -kCentre) continue;
-          const int m = mask->cells[u + 2][v + 2] * mark.sign;
-          if (cell == kUntouched) {
-            cell = static_cast<int8_t>(m);
-          } else if ((m > 0 && cell < 0) || (m < 0 && cell > 0)) {
-            cell = static_cast<int8_t>((m + cell) / 2);
+          const int m = maskRow[v + 2] * sign;
+          if ((m > 0 && cell < 0) || (m < 0 && cell > 0)) {
+            row[v] = static_cast<int8_t>((m + cell) / 2);
           } else if (std::abs(m) > std::abs(cell)) {
-            cell = static_cast<int8_t>(m);
+            row[v] = static_cast<int8_t>(m);
           }
         }
       }
-    }
-    // Only cells inside some ring were touched: apply each once and mark it done.
-    for (const Mark& mark : marks) {
-      for (int u = -2; u <= 2; ++u) {
-        int8_t* row = (*delta)[mark.i + u] + mark.j;
-        uint8_t* y = plane[mark.i + u] + mark.j;
-        for (int v = -2; v <= 2; ++v) {
-          int8_t& cell = row[v];
-          if (cell == kUntouched || cell == kCentre || cell == -kCentre) continue;
-          y[v] = clampByte(y[v] + cell);
-          cell = kUntouched;
-        }
-      }
-    }
+    });
+    while (nextRow < rows) flushRow(nextRow++);
   }
 
-  // Centres, all computed from the plane as it stands after the ring.
+  // Centres, all computed from the plane as it stands after the ring and
+  // written together afterwards.
   const auto isCentre = [&](int a, int b) {
-    return a >= kBorder && a <= rows - kBorder && b >= kBorder && b <= columns - kBorder && pattern[a][b] != 0;
+    return a >= kBorder && a <= rows - kBorder && b >= kBorder && b <= columns - kBorder && lookup(a, b) != 0;
   };
   std::vector<uint8_t> values;
-  try {
-    values.resize(marks.size());
-  } catch (...) {
-    return -1;
-  }
-  for (size_t k = 0; k < marks.size(); ++k) {
-    const Mark& mark = marks[k];
-    const int i = mark.i, j = mark.j;
+  forEachMark([&](int i, int j, uint8_t value) {
+    const int sign = value == kPositiveMark ? 1 : -1;
     const uint8_t before = plane[i][j];
-    if (i < 2 || i > rows - 2 || j < 2 || j > columns - 2) {
-      values[k] = before;
-      continue;
-    }
     const float mean = static_cast<float>(sum3x3(plane, i, j)) / 9.0f;
-    double s = 0.0;
+    double s = static_cast<double>(mean) - before + sign * amplitude;
+    // Neighbouring centres (possible in rotated or logo patterns) add their own terms.
     for (int a = i - 1; a <= i + 1; ++a)
       for (int b = j - 1; b <= j + 1; ++b) {
-        if (!isCentre(a, b)) continue;
-        const int sign = pattern[a][b] == kPositiveMark ? 1 : -1;
-        const float cellMean = (a == i && b == j) ? mean : localMean(plane, a, b, 1);
-        s += static_cast<double>(cellMean) - plane[a][b] + sign * amplitude;
+        if ((a == i && b == j) || !isCentre(a, b)) continue;
+        const int cellSign = lookup(a, b) == kPositiveMark ? 1 : -1;
+        s += static_cast<double>(localMean(plane, a, b, 1)) - plane[a][b] + cellSign * amplitude;
       }
-    int v = static_cast<int>(std::floor(s / 8.0 + mark.sign * amplitude + static_cast<double>(mean) + 0.5));
-    if (mark.sign > 0) {
+    int v = static_cast<int>(std::floor(s / 8.0 + sign * amplitude + static_cast<double>(mean) + 0.5));
+    if (sign > 0) {
       v = std::min(std::max(v, static_cast<int>(before)), 255);
     } else {
       v = std::max(std::min(v, static_cast<int>(before)), 0);
     }
-    values[k] = static_cast<uint8_t>(v);
-  }
-  for (size_t k = 0; k < marks.size(); ++k) plane[marks[k].i][marks[k].j] = values[k];
+    values.push_back(static_cast<uint8_t>(v));
+  });
+  size_t k = 0;
+  forEachMark([&](int i, int j, uint8_t) { plane[i][j] = values[k++]; });
   return 0;
+}
+
+// Visits the marks of a pattern matrix whose 5 x 5 ring fits the image: rows
+// and columns in [kBorder, size - kBorder].
+struct PatternMarks {
+  const ByteMatrix& pattern;
+  int rows;
+  int columns;
+  template <typename F>
+  void operator()(F&& f) const {
+    const int lastRow = rows - kBorder;
+    const int lastColumn = columns - kBorder;
+    for (int i = kBorder; i <= lastRow; ++i) {
+      const uint8_t* p = pattern[i];
+      int j = kBorder;
+      while (j <= lastColumn) {
+        // Skip zero runs eight bytes at a time.
+        if (j + 8 <= lastColumn + 1) {
+          uint64_t word;
+          std::memcpy(&word, p + j, sizeof word);
+          if (word == 0) {
+            j += 8;
+            continue;
+          }
+        }
+        if (p[j] != 0) f(i, j, p[j]);
+        ++j;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+int embedMarks(ByteMatrix& plane, const ByteMatrix& pattern, int rows, int columns, int level, bool authentication) {
+  if (!covers(&plane, rows, columns) || !covers(&pattern, rows, columns)) return -1;
+  try {
+    return embedMarksWith(plane, rows, columns, level, authentication, PatternMarks{pattern, rows, columns},
+                          [&](int a, int b) { return pattern[a][b]; });
+  } catch (...) {
+    return -1;
+  }
 }
 
 namespace {
@@ -225,23 +229,37 @@ int embedWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const Byt
   // Binary-logo patterns are not available in this build.
   if (patternType != 0) return -1;
 
-  auto plane = ByteMatrix::create(rows, columns);
-  auto pattern = ByteMatrix::create(rows, columns);
-  if (!plane || !pattern) return -1;
-  luminance(red, isColour ? green : nullptr, isColour ? blue : nullptr, *plane, rows, columns);
+  // Refuse a bad level before the output planes are touched.
+  if (ringMask(key.level) == nullptr) return -1;
 
-  const int code = usage == 0 ? buildCopyrightPattern(key.key, *pattern, rows, columns)
-                              : generateMarkPattern(key.key, *pattern, rows, columns, kAuthenticationDensity);
-  if (code != 0) return code;
+  // The luminance lives in the output red plane: the final conversion reads
+  // each pixel's Y there just before writing its red value.
+  ByteMatrix& plane = *outRed;
+  if (isColour) {
+    luminance(red, green, blue, plane, rows, columns);
+  } else {
+    for (int i = 0; i < rows; ++i) std::memcpy(plane[i], (*red)[i], static_cast<size_t>(columns));
+  }
 
-  const int embedded = embedMarks(*plane, *pattern, rows, columns, key.level, usage != 0);
+  int embedded = 0;
+  if (usage == 0) {
+    CopyrightLayout layout;
+    const int code = buildCopyrightLayout(key.key, rows, columns, layout);
+    if (code != 0) return code;
+    embedded = embedMarksWith(plane, rows, columns, key.level, false,
+                              [&](auto&& f) { layout.forEachMark(f); },
+                              [&](int a, int b) { return layout.at(a, b); });
+  } else {
+    auto pattern = ByteMatrix::create(rows, columns);
+    if (!pattern) return -1;
+    const int code = generateMarkPattern(key.key, *pattern, rows, columns, kAuthenticationDensity);
+    if (code != 0) return code;
+    embedded = embedMarksWith(plane, rows, columns, key.level, true, PatternMarks{*pattern, rows, columns},
+                              [&](int a, int b) { return (*pattern)[a][b]; });
+  }
   if (embedded != 0) return embedded;
 
-  if (isColour) {
-    luminanceToColour(*red, *green, *blue, *plane, *outRed, *outGreen, *outBlue, rows, columns);
-  } else {
-    for (int i = 0; i < rows; ++i) std::memcpy((*outRed)[i], (*plane)[i], static_cast<size_t>(columns));
-  }
+  if (isColour) luminanceToColour(*red, *green, *blue, plane, *outRed, *outGreen, *outBlue, rows, columns);
   return 0;
 }
 

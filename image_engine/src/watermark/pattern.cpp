@@ -136,4 +136,21 @@ int buildCopyrightPattern(int32_t key, ByteMatrix& pattern, int rows, int column
   return code;
 }
 
+int buildCopyrightLayout(int32_t key, int rows, int columns, CopyrightLayout& layout) {
+  if (rows < kBaseSide || columns < kBaseSide || key <= 0) return -1;
+  layout.tile = ByteMatrix::create(kTileSide, kTileSide);
+  if (!layout.tile) return -1;
+  const int code = buildCopyrightTile(key, *layout.tile);
+  layout.rowMarks.assign(kTileSide, {});
+  for (int r = 0; r < kTileSide; ++r) {
+    const uint8_t* row = (*layout.tile)[r];
+    for (int c = 0; c < kTileSide; ++c)
+      if (row[c] != 0) layout.rowMarks[r].push_back(static_cast<uint16_t>(c | (row[c] == kPositiveMark ? 0x8000 : 0)));
+  }
+  layout.offset = copyrightTileOffset(rows, columns);
+  layout.rows = rows;
+  layout.columns = columns;
+  return code;
+}
+
 }  // namespace image_engine
