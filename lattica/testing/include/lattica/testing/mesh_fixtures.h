@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "lattica/engine/mesh_types.h"
@@ -165,6 +167,31 @@ inline void applyMoves(IndexedMesh& m, const std::vector<engine::MeshPoint>& mov
     m.points[static_cast<size_t>(p.id)] = {p.x, p.y, p.z};
     for (const int32_t other : table.coincident(p.id)) m.points[static_cast<size_t>(other)] = {p.x, p.y, p.z};
   }
+}
+
+/// One face set as VRML 2.0 node text: Shape { geometry IndexedFaceSet {...} }.
+inline std::string shapeText(const IndexedMesh& m) {
+  std::string s = "Shape {\n appearance Appearance { material Material { diffuseColor 0.7 0.6 0.5 } }\n"
+                  " geometry IndexedFaceSet {\n  coord Coordinate {\n   point [\n";
+  char buf[128];
+  for (const auto& p : m.points) {
+    const int n = std::snprintf(buf, sizeof buf, "    %.9g %.9g %.9g,\n", p[0], p[1], p[2]);
+    s.append(buf, static_cast<size_t>(n));
+  }
+  s += "   ]\n  }\n  coordIndex [\n";
+  for (const auto& f : m.faces) {
+    const int n = std::snprintf(buf, sizeof buf, "   %d %d %d -1,\n", f[0], f[1], f[2]);
+    s.append(buf, static_cast<size_t>(n));
+  }
+  s += "  ]\n }\n}\n";
+  return s;
+}
+
+/// A whole world holding the given face sets in order.
+inline std::string worldText(const std::vector<IndexedMesh>& meshes) {
+  std::string s = "#VRML V2.0 utf8\n";
+  for (const auto& m : meshes) s += shapeText(m);
+  return s;
 }
 
 }  // namespace lattica::fixtures
