@@ -95,9 +95,14 @@ class ShortPaths {
  private:
   bool makeDir() {
     if (!m_dir.empty()) return true;
-    char pattern[] = "/tmp/sonidra.XXXXXX";
-    if (!mkdtemp(pattern)) return false;
-    m_dir = pattern;
+    // The links must be short themselves: TMPDIR only when it is.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp && *tmp && std::strlen(tmp) < 40 ? tmp : "/tmp";
+    std::vector<char> pattern(base.begin(), base.end());
+    const char suffix[] = "/sonidra.XXXXXX";
+    pattern.insert(pattern.end(), suffix, suffix + sizeof suffix);
+    if (!mkdtemp(pattern.data())) return false;
+    m_dir = pattern.data();
     return true;
   }
   static std::string absolute(const std::string& path) {

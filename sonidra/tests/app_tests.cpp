@@ -1,0 +1,135 @@
+// The headless program, run as separate processes.
+#include "signals.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using namespace sonidra_test;
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out;
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/sdrapp.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_dir = pattern;
+    std::filesystem::create_directory(m_dir + "/tmp");
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+  // Runs the program in the scratch folder (its program directory).
+  Outcome run(const std::string& args) {
+    const std::string command = "cd '" + m_dir + "' && TMPDIR='" + m_dir + "/tmp' '" SONIDRA_APP "' " + args + " 2>&1";
+    Outcome r{-1, ""};
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+  std::string path(const std::string& name) const { return m_dir + "/" + name; }
+  std::string m_dir;
+};
+
+TEST_F(AppTest, CastThenFindInFreshProcesses) {
+  ASSERT_TRUE(writeFile(path("in.wav"), wavBytes(makeSignal(Content::Noise, 12 * 44100, 2, 31), 2, 44100)));
+  // Another key cast first must not matter to a later process.
+  ASSERT_EQ(run("cast --key 1111 in.wav a.wav").status, 0);
+  Outcome cast = run("cast --key 2222 in.wav b.wav");
+  ASSERT_EQ(cast.status, 0) << cast.out;
+  EXPECT_NE(cast.out.find("Casting Process Completed"), std::string::npos);
+  Outcome found = run("find --key 2222 --json b.wav");
+  ASSERT_EQ(found.status, 0) << found.out;
+  EXPECT_NE(found.out.find("\"result\": 1"), std::string::npos) << found.out;
+  EXPECT_NE(found.out.find("\"statistic\": "), std::string::npos);
+  EXPECT_NE(found.out.find("\"message\": null"), std::string::npos);
+  Outcome wrong = run("find --key 1111 b.wav");
+  EXPECT_EQ(wrong.status, 0);
+  EXPECT_NE(wrong.out.find("b.wav is not watermarked!"), std::string::npos) << wrong.out;
+  Outcome partial = run("find --key 2222 --level 4 b.wav");
+  EXPECT_NE(partial.out.find("b.wav is watermarked!"), std::string::npos) << partial.out;
+}
+
+TEST_F(AppTest, MessageRoundTripThroughLongPaths) {
+  const std::string sub = std::string(90, 'd');
+  std::filesystem::create_directory(path(sub));
+  const std::string in = sub + "/input-with-a-rather-long-name.wav";
+  ASSERT_GT((m_dir + "/" + in).size(), 80u);
+  ASSERT_TRUE(writeFile(path(in), wavBytes(makeSignal(Content::Noise, 67L * 32768, 2, 32), 2, 44100)));
+  const std::string out = sub + "/output-with-a-rather-long-name.wav";
+  Outcome cast = run("cast --key 77 --multibit 'Hi there' " + in + " " + out);
+  ASSERT_EQ(cast.status, 0) << cast.out;
+  Outcome found = run("find --key 77 --multibit --json " + out);
+  ASSERT_EQ(found.status, 0) << found.out;
+  EXPECT_NE(found.out.find("\"message\": \"Hi there\""), std::string::npos) << found.out;
+  Outcome text = run("find --key 77 --multibit " + m_dir + "/" + out);
+  EXPECT_NE(text.out.find("String detected: Hi there"), std::string::npos) << text.out;
+  // Result files under a long prefix.
+  Outcome stored = run("find --key 77 --level 2 --results " + sub + "/r_ " + out);
+  EXPECT_EQ(stored.status, 0) << stored.out;
+  EXPECT_TRUE(std::filesystem::exists(path(sub + "/r_mean.txt")));
+  EXPECT_TRUE(std::filesystem::exists(path(sub + "/r_peaks1.txt")));
+  // No scratch links are left behind.
+  EXPECT_TRUE(std::filesystem::is_empty(path("tmp")));
+}
+
+TEST_F(AppTest, RawFormatOptions) {
+  const auto samples = makeSignal(Content::Noise, 12 * 44100, 2, 33);
+  std::string bytes;
+  for (int16_t v : samples) bytes.push_back(static_cast<char>((v >> 8) ^ 0x80));
+  ASSERT_TRUE(writeFile(path("in.raw"), bytes));
+  ASSERT_EQ(run("cast --key 5 --bits 8 --unsigned --stereo in.raw out.raw").status, 0);
+  EXPECT_EQ(readFile(path("out.raw")).size(), bytes.size());
+  Outcome found = run("find --key 5 --bits 8 --unsigned --stereo --json out.raw");
+  EXPECT_NE(found.out.find("\"result\": 1"), std::string::npos) << found.out;
+  Outcome unmarked = run("find --key 5 --bits 8 --unsigned --stereo --json in.raw");
+  EXPECT_NE(unmarked.out.find("\"result\": 0"), std::string::npos) << unmarked.out;
+}
+
+TEST_F(AppTest, ErrorsPrintTheirTextAndFail) {
+  ASSERT_TRUE(writeFile(path("in.wav"), wavBytes(makeSignal(Content::Noise, 44100, 1, 34), 1, 44100)));
+  struct Case {
+    const char* args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"cast --key 0 in.wav out.wav", "Key is negative or zero!"},
+      {"find --key -3 in.wav", "Key is negative or zero!"},
+      {"find --key 3 missing.wav", "Cannot open file!"},
+      {"find --key 3 in.ogg", "File format detection error"},
+      {"cast --key 3 --multibit abcdefgh in.wav out.wav", "Audio Length too short to embed the requested string!"},
+      {"cast --key 3 in.wav in.wav", "Cannot open file!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = run(c.args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+  }
+  Outcome json = run("find --key 3 --json missing.wav");
+  EXPECT_NE(json.out.find("\"result\": -6"), std::string::npos) << json.out;
+  ASSERT_TRUE(writeFile(path("sonidra.par"), "7 6 1000"));
+  Outcome par = run("find --key 3 in.wav");
+  EXPECT_NE(par.out.find("Invalid period size. Value should be a power-of-2 integer (Sonidra.par)"), std::string::npos);
+  // Usage errors.
+  EXPECT_EQ(run("find in.wav").status, 64);
+  EXPECT_EQ(run("cast --key 1 in.wav").status, 64);
+  EXPECT_EQ(run("find --key 1 --level 5 in.wav").status, 64);
+  EXPECT_EQ(run("--help").status, 0);
+}
+
+}  // namespace
