@@ -428,8 +428,8 @@ TEST(Hardening, DeepNestingIsAParserStackOverflow) {
 }
 
 TEST(Hardening, NulAndNonUtf8Bytes) {
-  std::string text = "Group {\0 children [ Shape { } ] \xff\xfe }\nWorldInfo { title \"\xc3\x28\0x\" }\n";
-  text.assign("Group {\0 children [ Shape { } ] \xff\xfe }\nWorldInfo { title \"\xc3\x28\0x\" }\n", 68);
+  static const char kText[] = "Group {\0 children [ Shape { } ] \xff\xfe }\nWorldInfo { title \"\xc3\x28\0x\" }\n";
+  std::string text(kText, sizeof kText - 1);
   Scene s;
   ASSERT_EQ(parse(s, text), kLoadOk);
   EXPECT_EQ(countTopLevel(s), 2u);
