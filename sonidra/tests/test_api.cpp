@@ -580,6 +580,7 @@ TEST_F(ApiTest, MpegInputGoesThroughUniqueTemporaryFiles) {
   const auto samples = makeSignal(Content::Music, 12 * 44100, 2, 24);
   ASSERT_TRUE(writeFile(file("in.mp2"), "FAKEMPEG" + rawBytes(samples)));
   // Without a codec MPEG input is an unsupported format.
+  const sonidra::MpegCodec* installed = sonidra::mpegCodec();
   sonidra::setMpegCodec(nullptr);
   EXPECT_EQ(cast(file("in.mp2"), file("out.mp2"), params(kKey)), SONIDRA_E_FORMAT);
   EXPECT_EQ(find(file("in.mp2"), kKey), SONIDRA_E_FORMAT);
@@ -612,7 +613,7 @@ TEST_F(ApiTest, MpegInputGoesThroughUniqueTemporaryFiles) {
   EXPECT_EQ(cast(file("empty.mp3"), file("out.mp3"), params(kKey)), SONIDRA_E_SHORT);
   EXPECT_EQ(find(file("empty.mp3"), kKey), SONIDRA_E_SHORT);
   for (const auto& p : g_fake.rawPaths) EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/" + p)) << p;
-  sonidra::setMpegCodec(nullptr);
+  sonidra::setMpegCodec(installed);
   // Nothing else is left in the program directory.
   for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
     EXPECT_EQ(entry.path().filename().string().rfind("sonidra-", 0), std::string::npos) << entry.path();
