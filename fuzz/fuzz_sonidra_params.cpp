@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -29,7 +30,20 @@ std::string scratchDir() {
 }
 }  // namespace
 
+// The engine enters its program directory; come back so that relative
+// paths of the caller (the corpus replay) keep working.
+struct ReturnHere {
+  int fd = open(".", O_RDONLY);
+  ~ReturnHere() {
+    if (fd >= 0) {
+      if (fchdir(fd) != 0) std::abort();
+      close(fd);
+    }
+  }
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ReturnHere back;
   const std::string dir = scratchDir();
   FILE* f = std::fopen((dir + "/sonidra.par").c_str(), "wb");
   if (!f) return 0;

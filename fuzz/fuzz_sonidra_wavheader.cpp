@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -31,7 +32,20 @@ std::string scratchDir() {
 }
 }  // namespace
 
+// The engine enters its program directory; come back so that relative
+// paths of the caller (the corpus replay) keep working.
+struct ReturnHere {
+  int fd = open(".", O_RDONLY);
+  ~ReturnHere() {
+    if (fd >= 0) {
+      if (fchdir(fd) != 0) std::abort();
+      close(fd);
+    }
+  }
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ReturnHere back;
   const std::string dir = scratchDir();
   const std::string path = dir + "/f.wav";
   FILE* f = std::fopen(path.c_str(), "wb");
