@@ -205,6 +205,7 @@ void BM_JpegDecode(benchmark::State& state) {
   Picture& p = picture(static_cast<int>(state.range(0)));
   const std::vector<unsigned char>& data = state.range(1) != 0 ? p.jpeg420 : p.jpeg444;
   std::vector<unsigned char> pixels;
+  decodeJpeg(data, pixels);  // the output buffer is allocated once, outside the timing
   for (auto _ : state) {
     decodeJpeg(data, pixels);
     benchmark::DoNotOptimize(pixels.data());
@@ -247,11 +248,13 @@ class GoalReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration) m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
   void summary() const {
-    std::printf("\nside  embed/decode  detect/decode  (decode: 4:4:4 quality 90; goals <= 1.5 and <= 0.5)\n");
+    // CPU time: the machine running the benchmark may be shared.
+    std::printf("\nCPU time ratios (decode: 4:4:4, quality 90; goals: embed <= 1.5, detect <= 0.5)\n");
+    std::printf("side  embed/decode  detect/decode\n");
     for (int side : {2048, 4096}) {
       const std::string s = std::to_string(side);
       const auto find = [&](const std::string& name) {

@@ -34,6 +34,37 @@ TEST(WatermarkColour, FastConversionsMatchTheDoubleFormulaEverywhere) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// The plane conversions (vectorised where the target allows) against the
+// double formulas for every colour, with varied new luminance values.
+TEST(WatermarkColour, PlaneConversionsMatchTheDoubleFormulaForEveryColour) {
+  const int rows = 256, columns = 4096;  // 16 reds per chunk, every green and blue
+  auto r = ByteMatrix::create(rows, columns), g = ByteMatrix::create(rows, columns),
+       b = ByteMatrix::create(rows, columns), y = ByteMatrix::create(rows, columns),
+       newY = ByteMatrix::create(rows, columns), oR = ByteMatrix::create(rows, columns),
+       oG = ByteMatrix::create(rows, columns), oB = ByteMatrix::create(rows, columns);
+  long mismatches = 0;
+  for (int chunk = 0; chunk < 16; ++chunk) {
+    for (int i = 0; i < rows; ++i)
+      for (int j = 0; j < columns; ++j) {
+        const int index = (chunk * rows + i) * columns + j;
+        (*r)[i][j] = static_cast<uint8_t>(index >> 16);
+        (*g)[i][j] = static_cast<uint8_t>(index >> 8);
+        (*b)[i][j] = static_cast<uint8_t>(index);
+        (*newY)[i][j] = static_cast<uint8_t>(j * 31 + i * 7 + chunk);
+      }
+    luminance(r.get(), g.get(), b.get(), *y, rows, columns);
+    luminanceToColour(*r, *g, *b, *newY, *oR, *oG, *oB, rows, columns);
+    for (int i = 0; i < rows; ++i)
+      for (int j = 0; j < columns; ++j) {
+        const YCbCr ref = rgbToYCbCrReference((*r)[i][j], (*g)[i][j], (*b)[i][j]);
+        uint8_t er, eg, eb;
+        yCbCrToRgbReference((*newY)[i][j], ref.cb, ref.cr, er, eg, eb);
+        if ((*y)[i][j] != ref.y || (*oR)[i][j] != er || (*oG)[i][j] != eg || (*oB)[i][j] != eb) ++mismatches;
+      }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(WatermarkColour, KnownValuesAndClamps) {
   struct Case {
     int r, g, b, y, cb, cr;

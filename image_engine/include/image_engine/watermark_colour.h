@@ -34,38 +34,26 @@ inline int greenReference(int y, int cb, int cr) {
 }
 inline int blueReference(int y, int cb) { return static_cast<int>(std::floor(y + 1.772 * (cb - 128) + 0.5)); }
 
+// Forward conversions. The chroma sums are shifted by 128 x 100000 so that
+// they are positive and the +128 offset falls out of the division.
 inline int fastY(int r, int g, int b) {
-  const int n = 299 * r + 587 * g + 114 * b + 500;
-  if (n % 1000 == 0) return yReference(r, g, b);
-  return n / 1000;
+  const unsigned n = static_cast<unsigned>(299 * r + 587 * g + 114 * b + 500);
+  const unsigned q = n / 1000u;
+  if (__builtin_expect(q * 1000u == n, 0)) return yReference(r, g, b);
+  return static_cast<int>(q);
 }
 inline int fastCb(int r, int g, int b) {
-  const int n = -16874 * r - 33126 * g + 50000 * b + 50000;
-  if (n % 100000 == 0) return cbReference(r, g, b);
-  return floorDiv(n, 100000) + 128;
+  const unsigned n = static_cast<unsigned>(-16874 * r - 33126 * g + 50000 * b + 50000 + 12800000);
+  const unsigned q = n / 100000u;
+  if (__builtin_expect(q * 100000u == n, 0)) return cbReference(r, g, b);
+  return static_cast<int>(q);
 }
 inline int fastCr(int r, int g, int b) {
-  const int n = 50000 * r - 41869 * g - 8131 * b + 50000;
-  if (n % 100000 == 0) return crReference(r, g, b);
-  return floorDiv(n, 100000) + 128;
+  const unsigned n = static_cast<unsigned>(50000 * r - 41869 * g - 8131 * b + 50000 + 12800000);
+  const unsigned q = n / 100000u;
+  if (__builtin_expect(q * 100000u == n, 0)) return crReference(r, g, b);
+  return static_cast<int>(q);
 }
 // Back conversion: values below 1 are stored as 0, above 255 as 255.
 inline uint8_t outByte(int v) { return static_cast<uint8_t>(v < 1 ? 0 : (v > 255 ? 255 : v)); }
-inline int fastRed(int y, int cr) {
-  const int n = 1000 * y + 1402 * (cr - 128) + 500;
-  if (n % 1000 == 0) return redReference(y, cr);
-  return floorDiv(n, 1000);
-}
-inline int fastGreen(int y, int cb, int cr) {
-  const int n = 100000 * y - 34414 * (cb - 128) - 71414 * (cr - 128) + 50000;
-  if (n % 100000 == 0) return greenReference(y, cb, cr);
-  return floorDiv(n, 100000);
-}
-inline int fastBlue(int y, int cb) {
-  const int n = 1000 * y + 1772 * (cb - 128) + 500;
-  if (n % 1000 == 0) return blueReference(y, cb);
-  return floorDiv(n, 1000);
-}
-
-
 }  // namespace image_engine::colour

@@ -1,6 +1,12 @@
 // Full-range (JFIF) YCbCr conversions and the detection luminance.
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "image_engine/watermark_colour.h"
 #include "image_engine/watermark_internal.h"
@@ -8,6 +14,133 @@
 namespace image_engine {
 
 using namespace colour;
+
+namespace {
+
+// Inverse conversion as Y plus an offset that depends on the chroma only:
+// floor(Y + x + 0.5) = Y + floor(x + 0.5) for whole Y, exactly, unless
+// x + 0.5 is itself whole, where the double formula's rounding error decides
+// and the literal expression is evaluated (kTie).
+constexpr int16_t kTie = INT16_MIN;
+
+struct InverseTables {
+  int16_t red[256];
+  int16_t blue[256];
+  int16_t green[256 * 256];  // [cb * 256 + cr]
+
+  InverseTables() {
+    for (int c = 0; c < 256; ++c) {
+      const int redN = 1402 * (c - 128) + 500;
+      red[c] = redN % 1000 == 0 ? kTie : static_cast<int16_t>(floorDiv(redN, 1000));
+      const int blueN = 1772 * (c - 128) + 500;
+      blue[c] = blueN % 1000 == 0 ? kTie : static_cast<int16_t>(floorDiv(blueN, 1000));
+    }
+    for (int cb = 0; cb < 256; ++cb)
+      for (int cr = 0; cr < 256; ++cr) {
+        const int n = -34414 * (cb - 128) - 71414 * (cr - 128) + 50000;
+        green[cb * 256 + cr] = n % 100000 == 0 ? kTie : static_cast<int16_t>(floorDiv(n, 100000));
+      }
+  }
+};
+
+const InverseTables& inverseTables() {
+  static const InverseTables tables;
+  return tables;
+}
+
+inline void inverse(const InverseTables& t, int y, int cb, int cr, uint8_t& r, uint8_t& g, uint8_t& b) {
+  const int ro = t.red[cr];
+  const int go = t.green[cb * 256 + cr];
+  const int bo = t.blue[cb];
+  r = outByte(__builtin_expect(ro != kTie, 1) ? y + ro : redReference(y, cr));
+  g = outByte(__builtin_expect(go != kTie, 1) ? y + go : greenReference(y, cb, cr));
+  b = outByte(__builtin_expect(bo != kTie, 1) ? y + bo : blueReference(y, cb));
+}
+
+#if defined(__SSE2__)
+// Eight pixels at a time: the integer sums come from 16-bit multiply-adds,
+// the division by the scale is estimated in single precision and corrected
+// with the exact remainder, so the quotients are exact floors. Lanes whose
+// remainder is 0 are rounding ties and are redone by the scalar code.
+namespace simd {
+
+// floor(n / divisor) for 0 < n < 2^25 in 32-bit lanes; divisor = 4 * quarter.
+// `shift` is log2(divisor / quarter). Also reports the lanes with remainder 0.
+inline __m128i divide(__m128i n, float reciprocal, __m128i quarterPairs, int shift, __m128i divisor,
+                      __m128i& tie) {
+  __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(reciprocal)));
+  // q < 2^15, so [q, 0] pairs times [quarter, 0] give q * quarter exactly.
+  __m128i r = _mm_sub_epi32(n, _mm_slli_epi32(_mm_madd_epi16(q, quarterPairs), shift));
+  const __m128i negative = _mm_cmplt_epi32(r, _mm_setzero_si128());
+  q = _mm_add_epi32(q, negative);  // -1 where the estimate was one too high
+  r = _mm_add_epi32(r, _mm_and_si128(negative, divisor));
+  const __m128i over = _mm_cmpgt_epi32(r, _mm_sub_epi32(divisor, _mm_set1_epi32(1)));
+  q = _mm_sub_epi32(q, over);  // +1 where it was one too low
+  r = _mm_sub_epi32(r, _mm_and_si128(over, divisor));
+  tie = _mm_cmpeq_epi32(r, _mm_setzero_si128());
+  return q;
+}
+
+struct Pixels8 {
+  __m128i rg_lo, rg_hi, gb_lo, gb_hi, b1_lo, b1_hi, r2g_lo, r2g_hi;
+};
+
+inline Pixels8 load8(const uint8_t* r, const uint8_t* g, const uint8_t* b) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i r16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r)), zero);
+  const __m128i g16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g)), zero);
+  const __m128i b16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), zero);
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i r2 = _mm_add_epi16(r16, r16);
+  Pixels8 p;
+  p.rg_lo = _mm_unpacklo_epi16(r16, g16);
+  p.rg_hi = _mm_unpackhi_epi16(r16, g16);
+  p.gb_lo = _mm_unpacklo_epi16(g16, b16);
+  p.gb_hi = _mm_unpackhi_epi16(g16, b16);
+  p.b1_lo = _mm_unpacklo_epi16(b16, one);
+  p.b1_hi = _mm_unpackhi_epi16(b16, one);
+  p.r2g_lo = _mm_unpacklo_epi16(r2, g16);
+  p.r2g_hi = _mm_unpackhi_epi16(r2, g16);
+  return p;
+}
+
+inline __m128i pairs(int a, int b) {
+  return _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16) |
+                                         static_cast<uint16_t>(a)));
+}
+
+// Y = floor((299 R + 587 G + 114 B + 500) / 1000): four lanes of one half.
+inline __m128i luma(__m128i rg, __m128i b1, __m128i& tie) {
+  const __m128i n = _mm_add_epi32(_mm_madd_epi16(rg, pairs(299, 587)), _mm_madd_epi16(b1, pairs(114, 500)));
+  return divide(n, 1.0f / 1000.0f, pairs(250, 0), 2, _mm_set1_epi32(1000), tie);
+}
+// Cb = floor((-8437 R - 16563 G + 25000 B + 6425000) / 50000), the halved sum.
+inline __m128i chromaBlue(__m128i rg, __m128i b1, __m128i& tie) {
+  const __m128i n = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rg, pairs(-8437, -16563)),
+                                                _mm_madd_epi16(b1, pairs(25000, 0))),
+                                  _mm_set1_epi32(6425000));
+  return divide(n, 1.0f / 50000.0f, pairs(25000, 0), 1, _mm_set1_epi32(50000), tie);
+}
+// Cr = floor((25000 (2R) - 32768 G - 9101 G - 8131 B + 12850000) / 100000).
+inline __m128i chromaRed(__m128i r2g, __m128i gb, __m128i& tie) {
+  const __m128i n = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(r2g, pairs(25000, -32768)),
+                                                _mm_madd_epi16(gb, pairs(-9101, -8131))),
+                                  _mm_set1_epi32(12850000));
+  return divide(n, 1.0f / 100000.0f, pairs(25000, 0), 2, _mm_set1_epi32(100000), tie);
+}
+
+inline int tieMask(__m128i lo, __m128i hi) { return _mm_movemask_epi8(_mm_packs_epi32(lo, hi)); }
+
+inline void store8(uint8_t* out, __m128i lo, __m128i hi) {
+  const __m128i words = _mm_packs_epi32(lo, hi);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+}  // namespace simd
+#endif
+
+
+}  // namespace
 
 YCbCr rgbToYCbCr(int r, int g, int b) {
   return {clampByte(fastY(r, g, b)), clampByte(fastCb(r, g, b)), clampByte(fastCr(r, g, b))};
@@ -18,9 +151,7 @@ YCbCr rgbToYCbCrReference(int r, int g, int b) {
 }
 
 void yCbCrToRgb(int y, int cb, int cr, uint8_t& r, uint8_t& g, uint8_t& b) {
-  r = outByte(fastRed(y, cr));
-  g = outByte(fastGreen(y, cb, cr));
-  b = outByte(fastBlue(y, cb));
+  inverse(inverseTables(), y, cb, cr, r, g, b);
 }
 
 void yCbCrToRgbReference(int y, int cb, int cr, uint8_t& r, uint8_t& g, uint8_t& b) {
@@ -41,14 +172,29 @@ void luminance(const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix*
     const uint8_t* g = (*green)[i];
     const uint8_t* b = (*blue)[i];
     uint8_t* y = out[i];
-    for (int j = 0; j < columns; ++j) y[j] = clampByte(fastY(r[j], g[j], b[j]));
+    int j = 0;
+#if defined(__SSE2__)
+    for (; j + 8 <= columns; j += 8) {
+      const simd::Pixels8 p = simd::load8(r + j, g + j, b + j);
+      __m128i tieLo, tieHi;
+      const __m128i lo = simd::luma(p.rg_lo, p.b1_lo, tieLo);
+      const __m128i hi = simd::luma(p.rg_hi, p.b1_hi, tieHi);
+      simd::store8(y + j, lo, hi);
+      if (simd::tieMask(tieLo, tieHi) != 0)
+        for (int k = j; k < j + 8; ++k) y[k] = clampByte(fastY(r[k], g[k], b[k]));
+    }
+#endif
+    for (; j < columns; ++j) y[j] = clampByte(fastY(r[j], g[j], b[j]));
   }
 }
 
+
 // The chroma is recomputed from the untouched input planes instead of being
-// kept in two extra planes.
+// kept in two extra planes. `y` may be the output red plane itself: each
+// pixel's Y is read before its red value is written.
 void luminanceToColour(const ByteMatrix& red, const ByteMatrix& green, const ByteMatrix& blue, const ByteMatrix& y,
                        ByteMatrix& outRed, ByteMatrix& outGreen, ByteMatrix& outBlue, int rows, int columns) {
+  const InverseTables& t = inverseTables();
   for (int i = 0; i < rows; ++i) {
     const uint8_t* r = red[i];
     const uint8_t* g = green[i];
@@ -57,13 +203,34 @@ void luminanceToColour(const ByteMatrix& red, const ByteMatrix& green, const Byt
     uint8_t* oR = outRed[i];
     uint8_t* oG = outGreen[i];
     uint8_t* oB = outBlue[i];
-    for (int j = 0; j < columns; ++j) {
+    int j = 0;
+#if defined(__SSE2__)
+    alignas(16) uint8_t cb8[8];
+    alignas(16) uint8_t cr8[8];
+    for (; j + 8 <= columns; j += 8) {
+      const simd::Pixels8 p = simd::load8(r + j, g + j, b + j);
+      __m128i tieBlueLo, tieBlueHi, tieRedLo, tieRedHi;
+      const __m128i cbLo = simd::chromaBlue(p.rg_lo, p.b1_lo, tieBlueLo);
+      const __m128i cbHi = simd::chromaBlue(p.rg_hi, p.b1_hi, tieBlueHi);
+      const __m128i crLo = simd::chromaRed(p.r2g_lo, p.gb_lo, tieRedLo);
+      const __m128i crHi = simd::chromaRed(p.r2g_hi, p.gb_hi, tieRedHi);
+      simd::store8(cb8, cbLo, cbHi);
+      simd::store8(cr8, crLo, crHi);
+      const int ties = simd::tieMask(tieBlueLo, tieBlueHi) | simd::tieMask(tieRedLo, tieRedHi);
+      for (int k = 0; k < 8; ++k) {
+        int cb = cb8[k], cr = cr8[k];
+        if (ties != 0) {
+          cb = clampByte(fastCb(r[j + k], g[j + k], b[j + k]));
+          cr = clampByte(fastCr(r[j + k], g[j + k], b[j + k]));
+        }
+        inverse(t, lum[j + k], cb, cr, oR[j + k], oG[j + k], oB[j + k]);
+      }
+    }
+#endif
+    for (; j < columns; ++j) {
       const int cb = clampByte(fastCb(r[j], g[j], b[j]));
       const int cr = clampByte(fastCr(r[j], g[j], b[j]));
-      const int yy = lum[j];
-      oR[j] = outByte(fastRed(yy, cr));
-      oG[j] = outByte(fastGreen(yy, cb, cr));
-      oB[j] = outByte(fastBlue(yy, cb));
+      inverse(t, lum[j], cb, cr, oR[j], oG[j], oB[j]);
     }
   }
 }
