@@ -1,0 +1,410 @@
+#include "lattica/app/operations.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+namespace lattica::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A scratch file of its own, created empty under a fresh name in the system's
+// temporary folder and removed again when it goes out of scope, so that no
+// user file is ever written over or deleted.
+class ScratchFile {
+public:
+  explicit ScratchFile(const char* stem) {
+    std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX.wrl")).string();
+    const int fd = mkstemps(pattern.data(), 4);
+    if (fd >= 0) {
+      close(fd);
+      m_path = pattern;
+    }
+  }
+  ~ScratchFile() {
+    if (!m_path.empty()) std::remove(m_path.c_str());
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  bool ok() const { return !m_path.empty(); }
+  const std::string& path() const { return m_path; }
+
+private:
+  std::string m_path;
+};
+
+Message noModelMessage() { return {"There is no Model in Memory", "ERROR"}; }
+Message listFullMessage() {
+  return {"The model list is full (" + std::to_string(kModelCapacity) + " models); no more models can be loaded.",
+          "Error"};
+}
+
+bool validModel(const ModelList& models, int32_t model) {
+  return model >= 0 && static_cast<size_t>(model) < models.size() && models.at(static_cast<size_t>(model)).scene;
+}
+
+std::string loadingErrorText(const vrml::Scene& scene) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "Loading Error (%d) : ", scene.error().lineNumber);
+  return buffer + scene.error().lineText;
+}
+
+// Loads a file into a fresh scene the way the program opens models.
+std::unique_ptr<vrml::Scene> loadScene(const std::string& path) {
+  auto scene = std::make_unique<vrml::Scene>();
+  if (vrml::load(*scene, path) != vrml::kLoadOk) return nullptr;
+  if (scene->findFirstOfType(vrml::NodeType::Viewpoint) == nullptr) scene->resetView();
+  return scene;
+}
+
+bool writeText(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out << text;
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+uint32_t readKeyField(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  uint64_t value = 0;
+  bool any = false;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    any = true;
+    value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(text[i] - '0'), UINT32_MAX);
+  }
+  return any ? static_cast<uint32_t>(value) : 0;
+}
+
+double readThresholdField(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || !std::isfinite(value)) return 0.0;
+  return value;
+}
+
+std::optional<std::string> keyProblem(uint64_t key) {
+  if (key >= 1 && key <= kMaxKey) return std::nullopt;
+  return "The watermark key must be a whole number from 1 to 2147483647.";
+}
+
+std::optional<uint32_t> parseKeyArgument(const std::string& text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (keyProblem(value)) return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
+
+bool ModelList::add(Model model) {
+  if (full()) return false;
+  m_models.push_back(std::move(model));
+  return true;
+}
+
+std::string ModelList::line(size_t i) const {
+  const Model& m = m_models.at(i);
+  const std::string number = (m_models.size() >= 11 && i < 10 ? "0" : "") + std::to_string(i);
+  const std::string spaces(19, ' ');
+  if (m.fileName == kNoFile) return number + spaces + "Watermarked Version of Model " + std::to_string(m.sourceModel);
+  return number + spaces + m.fileName;
+}
+
+LoadOutcome openModel(ModelList& models, const std::string& path) {
+  LoadOutcome outcome;
+  if (models.full()) {
+    outcome.message = listFullMessage().text;
+    return outcome;
+  }
+  auto scene = std::make_unique<vrml::Scene>();
+  if (vrml::load(*scene, path) != vrml::kLoadOk) {
+    outcome.lineNumber = scene->error().lineNumber;
+    outcome.lineText = scene->error().lineText;
+    outcome.message = loadingErrorText(*scene);
+    return outcome;
+  }
+  if (scene->findFirstOfType(vrml::NodeType::Viewpoint) == nullptr) scene->resetView();
+  Model model;
+  model.view = bridge::rememberView(*scene);
+  model.scene = std::move(scene);
+  model.fileName = path;
+  models.add(std::move(model));
+  models.current = static_cast<int32_t>(models.size() - 1);
+  outcome.ok = true;
+  return outcome;
+}
+
+std::string errorNumberText(int32_t status) { return "ERROR NUMBER :" + std::to_string(status); }
+
+EmbedOutcome embedModel(ModelList& models, int32_t model, const Settings& settings) {
+  EmbedOutcome outcome;
+  if (!validModel(models, model)) {
+    outcome.status = -1;
+    outcome.message = noModelMessage();
+    return outcome;
+  }
+  if (models.full()) {
+    outcome.status = -1;
+    outcome.message = listFullMessage();
+    return outcome;
+  }
+  if (auto problem = keyProblem(settings.embeddingKey)) {
+    outcome.status = -1;
+    outcome.message = Message{*problem, "Error at Watermark Embedding"};
+    return outcome;
+  }
+  Model& source = models.at(static_cast<size_t>(model));
+  auto fail = [&](int32_t status) {
+    outcome.status = status;
+    outcome.message = Message{errorNumberText(status), "Error at Watermark Embedding"};
+    return outcome;
+  };
+
+  // An unsaved version is reloaded from a copy of itself afterwards.
+  std::optional<ScratchFile> sourceCopy;
+  std::string reloadPath = source.fileName;
+  if (source.fileName == kNoFile) {
+    sourceCopy.emplace("lattica-source");
+    if (!sourceCopy->ok() || !vrml::save(*source.scene, sourceCopy->path())) return fail(bridge::kStatusWriteFailed);
+    reloadPath = sourceCopy->path();
+  }
+  ScratchFile marked("lattica-marked");
+  if (!marked.ok()) return fail(bridge::kStatusWriteFailed);
+
+  outcome.status = bridge::embedScene(*source.scene, static_cast<int32_t>(settings.embeddingKey), kFraction,
+                                      settings.level, marked.path(), &source.view, &outcome.details);
+  const bool changedInPlace = outcome.status == engine::kStatusOk || outcome.status == bridge::kStatusWriteFailed;
+  if (changedInPlace) {
+    // Undo the in-place change by reading the source again.
+    if (auto reloaded = loadScene(reloadPath)) source.scene = std::move(reloaded);
+  }
+  if (outcome.status != engine::kStatusOk) return fail(outcome.status);
+
+  auto version = loadScene(marked.path());
+  if (!version) return fail(bridge::kStatusWriteFailed);
+  Model made;
+  made.view = bridge::rememberView(*version);
+  made.scene = std::move(version);
+  made.fileName = kNoFile;
+  made.sourceModel = model;
+  models.add(std::move(made));
+  outcome.newModel = static_cast<int32_t>(models.size() - 1);
+  models.current = outcome.newModel;
+  return outcome;
+}
+
+std::string singleDetectLog(const bridge::DetectionResults& results, double threshold) {
+  std::string text;
+  for (uint32_t i = 0; i < results.faceSetCount; ++i) {
+    text += " IndexFaceSet" + std::to_string(i);
+    if (results.errors[i] != 0) {
+      text += " Error At Detection Time" + std::to_string(results.errors[i]);
+    } else {
+      text += results.ratios[i] > threshold ? " Watermark Found" : " Watermark NOT Found";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+DetectOutcome detectModel(ModelList& models, int32_t model, const Settings& settings, const fs::path& logFolder) {
+  DetectOutcome outcome;
+  if (!validModel(models, model)) {
+    outcome.message = noModelMessage();
+    return outcome;
+  }
+  if (auto problem = keyProblem(settings.detectionKey)) {
+    outcome.message = Message{*problem, "Error at Watermark Detection"};
+    return outcome;
+  }
+  outcome.results = bridge::detectScene(*models.at(static_cast<size_t>(model)).scene,
+                                        static_cast<int32_t>(settings.detectionKey), kFraction);
+  for (uint32_t i = 0; i < outcome.results.faceSetCount; ++i) {
+    outcome.found.push_back(outcome.results.errors[i] == 0 && outcome.results.ratios[i] > settings.threshold);
+  }
+  if (outcome.results.faceSetCount == 1) {
+    if (outcome.results.errors[0] != 0) {
+      outcome.message = Message{errorNumberText(outcome.results.errors[0]), "Error at Watermark Detection"};
+    } else {
+      outcome.message = Message{outcome.found[0] ? "     Watermark   Found" : "   Watermark  NOT  Found",
+                                "Watermark Detection Results"};
+    }
+    return outcome;
+  }
+  const fs::path log = logFolder / "detect_log.txt";
+  if (!writeText(log, singleDetectLog(outcome.results, settings.threshold))) {
+    outcome.message = Message{"Cannot write the detection log " + log.string(), "Watermark Detection"};
+    return outcome;
+  }
+  outcome.logPath = log;
+  outcome.message = Message{"Open detection_log.txt for details", "Watermark Detection"};
+  return outcome;
+}
+
+bool saveModel(ModelList& models, int32_t model, const std::string& path) {
+  if (!validModel(models, model)) return false;
+  return vrml::save(*models.at(static_cast<size_t>(model)).scene, path);
+}
+
+std::string embedLogLine(const std::string& file, int32_t status) {
+  return "Model" + file + " Parced OK" +
+         (status == 0 ? std::string("Embed OK") : "Error at Watermark Embedding" + std::to_string(status));
+}
+
+std::string embedParseErrorLine(const std::string& file, int32_t lineNumber, const std::string& lineText) {
+  return "Model" + file + " Error at Parsing Time" + std::to_string(lineNumber) + lineText;
+}
+
+std::string detectKeyLine(uint32_t key) { return "KEY" + std::to_string(key); }
+
+std::string detectModelText(const std::string& file, const bridge::DetectionResults& results, double threshold) {
+  std::string text = "Model" + file + " Parced OK";
+  for (uint32_t i = 0; i < results.faceSetCount; ++i) {
+    if (results.errors[i] != 0) {
+      text += " IndexFaceSet" + std::to_string(i) + " Error At Detection Time" + std::to_string(results.errors[i]) + "\n";
+    }
+    text += " IndexFaceSet" + std::to_string(i) +
+            (results.ratios[i] > threshold ? " Watermark Found" : " Watermark NOT Found") + "\n";
+  }
+  return text;
+}
+
+std::string detectParseErrorLine(const std::string& file, int32_t lineNumber, const std::string& lineText) {
+  return "Model" + file + " Error At Parsing Time" + std::to_string(lineNumber) + lineText;
+}
+
+std::vector<std::string> worldFiles(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    std::string extension = it->path().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".wrl") names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+
+std::optional<Message> folderProblem(const std::string& folder, const char* role) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return Message{std::string("The ") + role + " folder " + folder + " is not a folder.", "Error"};
+  return std::nullopt;
+}
+
+}  // namespace
+
+BatchOutcome batchEmbed(const std::string& source, const std::string& destination, uint32_t key, double level) {
+  BatchOutcome outcome;
+  if (source.empty()) {
+    outcome.message = Message{"Source Directory Not Selected", "Error"};
+    return outcome;
+  }
+  if (destination.empty()) {
+    outcome.message = Message{"Destination Directory Not Selected", "Error"};
+    return outcome;
+  }
+  if (auto problem = keyProblem(key)) {
+    outcome.message = Message{*problem, "Error"};
+    return outcome;
+  }
+  if (auto problem = folderProblem(source, "source")) {
+    outcome.message = problem;
+    return outcome;
+  }
+  if (auto problem = folderProblem(destination, "destination")) {
+    outcome.message = problem;
+    return outcome;
+  }
+  std::error_code ec;
+  if (fs::equivalent(source, destination, ec)) {
+    outcome.message = Message{"The destination folder is the source folder: the watermarked worlds would overwrite "
+                              "the originals. Choose another destination folder.",
+                              "Error"};
+    return outcome;
+  }
+  outcome.logPath = fs::path(destination) / "embed_log.txt";
+  std::ofstream log(outcome.logPath, std::ios::binary | std::ios::trunc);
+  if (!log) {
+    outcome.message = Message{"Cannot create " + outcome.logPath.string(), "Error"};
+    return outcome;
+  }
+  for (const std::string& file : worldFiles(source)) {
+    ++outcome.files;
+    vrml::Scene scene;
+    if (vrml::load(scene, (fs::path(source) / file).string()) == vrml::kLoadOk) {
+      const int32_t status = bridge::embedScene(scene, static_cast<int32_t>(key), kFraction, level,
+                                                (fs::path(destination) / file).string());
+      if (status == engine::kStatusOk) ++outcome.succeeded;
+      log << embedLogLine(file, status) << '\n';
+    } else {
+      log << embedParseErrorLine(file, scene.error().lineNumber, scene.error().lineText) << '\n';
+    }
+    log.flush();
+  }
+  if (!log) {
+    outcome.message = Message{"Cannot write " + outcome.logPath.string(), "Error"};
+    return outcome;
+  }
+  outcome.ran = true;
+  return outcome;
+}
+
+BatchOutcome batchDetect(const std::string& source, uint32_t key, double threshold) {
+  BatchOutcome outcome;
+  if (source.empty()) {
+    outcome.message = Message{"Source Directory Not Selected", "Error"};
+    return outcome;
+  }
+  if (auto problem = keyProblem(key)) {
+    outcome.message = Message{*problem, "Error"};
+    return outcome;
+  }
+  if (auto problem = folderProblem(source, "source")) {
+    outcome.message = problem;
+    return outcome;
+  }
+  outcome.logPath = fs::path(source) / "detect_log.txt";
+  std::ofstream log(outcome.logPath, std::ios::binary | std::ios::trunc);
+  if (!log) {
+    outcome.message = Message{"Cannot create " + outcome.logPath.string(), "Error"};
+    return outcome;
+  }
+  log << detectKeyLine(key) << '\n';
+  for (const std::string& file : worldFiles(source)) {
+    ++outcome.files;
+    vrml::Scene scene;
+    if (vrml::load(scene, (fs::path(source) / file).string()) == vrml::kLoadOk) {
+      ++outcome.succeeded;
+      log << detectModelText(file, bridge::detectScene(scene, static_cast<int32_t>(key), kFraction), threshold);
+    } else {
+      log << detectParseErrorLine(file, scene.error().lineNumber, scene.error().lineText) << '\n';
+    }
+    log.flush();
+  }
+  if (!log) {
+    outcome.message = Message{"Cannot write " + outcome.logPath.string(), "Error"};
+    return outcome;
+  }
+  outcome.ran = true;
+  return outcome;
+}
+
+}  // namespace lattica::app
