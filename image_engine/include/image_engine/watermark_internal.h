@@ -71,7 +71,8 @@ int buildCopyrightPattern(int32_t key, ByteMatrix& pattern, int rows, int column
 /// tile((i + offset) mod 512, (j + offset) mod 512) inside the border, else 0.
 struct CopyrightLayout {
   std::unique_ptr<ByteMatrix> tile;
-  /// Per tile row: mark columns, bit 15 set for positive marks, ascending.
+  /// Per tile row: mark columns, ascending; bit 15 set for positive marks,
+  /// bit 14 set when the mark has an 8-neighbour in the tile (wrapping round).
   std::vector<std::vector<uint16_t>> rowMarks;
   int offset = 0;
   int rows = 0;
@@ -82,7 +83,8 @@ struct CopyrightLayout {
     return (*tile)[(i + offset) % kTileSide][(j + offset) % kTileSide];
   }
 
-  /// Calls f(i, j, value) for every mark in row-major order.
+  /// Calls f(i, j, value, crowded) for every mark in row-major order; crowded
+  /// is false when no 8-neighbour of the mark can be a mark.
   template <typename F>
   void forEachMark(F&& f) const {
     for (int i = kBorder; i < rows - kBorder; ++i) {
@@ -90,10 +92,10 @@ struct CopyrightLayout {
       if (list.empty()) continue;
       for (int start = -offset; start < columns - kBorder; start += kTileSide)
         for (uint16_t entry : list) {
-          const int j = start + (entry & 0x7fff);
+          const int j = start + (entry & 0x1ff);
           if (j < kBorder) continue;
           if (j >= columns - kBorder) break;
-          f(i, j, (entry & 0x8000) != 0 ? kPositiveMark : kNegativeMark);
+          f(i, j, (entry & 0x8000) != 0 ? kPositiveMark : kNegativeMark, (entry & 0x4000) != 0);
         }
     }
   }

@@ -129,6 +129,32 @@ inline __m128i chromaRed(__m128i r2g, __m128i gb, __m128i& tie) {
   return divide(n, 1.0f / 100000.0f, pairs(25000, 0), 2, _mm_set1_epi32(100000), tie);
 }
 
+// Inverse conversion of four pixels from Y, Cb, Cr in 32-bit lanes; adds the
+// lanes with a rounding tie to `tie`. Biases keep every sum positive.
+inline void inverse4(__m128i y, __m128i cb, __m128i cr, __m128i& r, __m128i& g, __m128i& b, __m128i& tie) {
+  __m128i t;
+  const __m128i one16 = _mm_set1_epi32(1 << 16);
+  // 1402 (Cr - 128) + 500 + 180000
+  const __m128i nr = _mm_madd_epi16(_mm_or_si128(cr, one16), pairs(1402, 1044));
+  r = _mm_add_epi32(y, _mm_sub_epi32(divide(nr, 1.0f / 1000.0f, pairs(250, 0), 2, _mm_set1_epi32(1000), t),
+                                     _mm_set1_epi32(180)));
+  tie = _mm_or_si128(tie, t);
+  // 1772 (Cb - 128) + 500 + 227000
+  const __m128i nb = _mm_madd_epi16(_mm_or_si128(cb, one16), pairs(1772, 684));
+  b = _mm_add_epi32(y, _mm_sub_epi32(divide(nb, 1.0f / 1000.0f, pairs(250, 0), 2, _mm_set1_epi32(1000), t),
+                                     _mm_set1_epi32(227)));
+  tie = _mm_or_si128(tie, t);
+  // -34414 (Cb - 128) - 71414 (Cr - 128) + 50000 + 13500000, with
+  // -34414 = -32768 - 1646 and -71414 = 2 * -32768 - 5878.
+  const __m128i ng = _mm_add_epi32(
+      _mm_add_epi32(_mm_madd_epi16(_mm_or_si128(cb, _mm_slli_epi32(cr, 17)), pairs(-32768, -32768)),
+                    _mm_madd_epi16(_mm_or_si128(cb, _mm_slli_epi32(cr, 16)), pairs(-1646, -5878))),
+      _mm_set1_epi32(27095984));
+  g = _mm_add_epi32(y, _mm_sub_epi32(divide(ng, 1.0f / 100000.0f, pairs(25000, 0), 2, _mm_set1_epi32(100000), t),
+                                     _mm_set1_epi32(135)));
+  tie = _mm_or_si128(tie, t);
+}
+
 inline int tieMask(__m128i lo, __m128i hi) { return _mm_movemask_epi8(_mm_packs_epi32(lo, hi)); }
 
 inline void store8(uint8_t* out, __m128i lo, __m128i hi) {
@@ -194,7 +220,7 @@ void luminance(const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix*
 // pixel's Y is read before its red value is written.
 void luminanceToColour(const ByteMatrix& red, const ByteMatrix& green, const ByteMatrix& blue, const ByteMatrix& y,
                        ByteMatrix& outRed, ByteMatrix& outGreen, ByteMatrix& outBlue, int rows, int columns) {
-  const InverseTables& t = inverseTables();
+  const InverseTables& tables = inverseTables();
   for (int i = 0; i < rows; ++i) {
     const uint8_t* r = red[i];
     const uint8_t* g = green[i];
@@ -205,32 +231,36 @@ void luminanceToColour(const ByteMatrix& red, const ByteMatrix& green, const Byt
     uint8_t* oB = outBlue[i];
     int j = 0;
 #if defined(__SSE2__)
-    alignas(16) uint8_t cb8[8];
-    alignas(16) uint8_t cr8[8];
+    const __m128i zero = _mm_setzero_si128();
     for (; j + 8 <= columns; j += 8) {
       const simd::Pixels8 p = simd::load8(r + j, g + j, b + j);
-      __m128i tieBlueLo, tieBlueHi, tieRedLo, tieRedHi;
-      const __m128i cbLo = simd::chromaBlue(p.rg_lo, p.b1_lo, tieBlueLo);
-      const __m128i cbHi = simd::chromaBlue(p.rg_hi, p.b1_hi, tieBlueHi);
-      const __m128i crLo = simd::chromaRed(p.r2g_lo, p.gb_lo, tieRedLo);
-      const __m128i crHi = simd::chromaRed(p.r2g_hi, p.gb_hi, tieRedHi);
-      simd::store8(cb8, cbLo, cbHi);
-      simd::store8(cr8, crLo, crHi);
-      const int ties = simd::tieMask(tieBlueLo, tieBlueHi) | simd::tieMask(tieRedLo, tieRedHi);
-      for (int k = 0; k < 8; ++k) {
-        int cb = cb8[k], cr = cr8[k];
-        if (ties != 0) {
-          cb = clampByte(fastCb(r[j + k], g[j + k], b[j + k]));
-          cr = clampByte(fastCr(r[j + k], g[j + k], b[j + k]));
-        }
-        inverse(t, lum[j + k], cb, cr, oR[j + k], oG[j + k], oB[j + k]);
+      __m128i tieLo, tieHi, t;
+      const __m128i cbLo = simd::chromaBlue(p.rg_lo, p.b1_lo, tieLo);
+      const __m128i cbHi = simd::chromaBlue(p.rg_hi, p.b1_hi, tieHi);
+      const __m128i crLo = simd::chromaRed(p.r2g_lo, p.gb_lo, t);
+      tieLo = _mm_or_si128(tieLo, t);
+      const __m128i crHi = simd::chromaRed(p.r2g_hi, p.gb_hi, t);
+      tieHi = _mm_or_si128(tieHi, t);
+      const __m128i y16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lum + j)), zero);
+      __m128i rLo, gLo, bLo, rHi, gHi, bHi;
+      simd::inverse4(_mm_unpacklo_epi16(y16, zero), cbLo, crLo, rLo, gLo, bLo, tieLo);
+      simd::inverse4(_mm_unpackhi_epi16(y16, zero), cbHi, crHi, rHi, gHi, bHi, tieHi);
+      if (simd::tieMask(tieLo, tieHi) == 0) {
+        // No ties: Cb and Cr are at most 255, so the saturating packs give the clamps.
+        simd::store8(oR + j, rLo, rHi);
+        simd::store8(oG + j, gLo, gHi);
+        simd::store8(oB + j, bLo, bHi);
+      } else {
+        for (int k = j; k < j + 8; ++k)
+          inverse(tables, lum[k], clampByte(fastCb(r[k], g[k], b[k])), clampByte(fastCr(r[k], g[k], b[k])), oR[k], oG[k],
+                  oB[k]);
       }
     }
 #endif
     for (; j < columns; ++j) {
       const int cb = clampByte(fastCb(r[j], g[j], b[j]));
       const int cr = clampByte(fastCr(r[j], g[j], b[j]));
-      inverse(t, lum[j], cb, cr, oR[j], oG[j], oB[j]);
+      inverse(tables, lum[j], cb, cr, oR[j], oG[j], oB[j]);
     }
   }
 }

@@ -92,7 +92,7 @@ long copyrightStatistic(const CopyrightLayout& layout, const ByteMatrix& red, co
                         const ByteMatrix* blue, ByteMatrix* tamperMap, double& log10Probability, MarkCounts& counts) {
   MarkAccumulator marks;
   if (green != nullptr && blue != nullptr) {
-    layout.forEachMark([&](int i, int j, uint8_t value) {
+    layout.forEachMark([&](int i, int j, uint8_t value, bool) {
       int sum = 0;
       int centre = 0;
       for (int a = i - 1; a <= i + 1; ++a) {
@@ -109,7 +109,7 @@ long copyrightStatistic(const CopyrightLayout& layout, const ByteMatrix& red, co
       if (tamperMap != nullptr) (*tamperMap)[i][j] = tamperValue(disagrees);
     });
   } else {
-    layout.forEachMark([&](int i, int j, uint8_t value) {
+    layout.forEachMark([&](int i, int j, uint8_t value, bool) {
       const uint8_t* above = red[i - 1];
       const uint8_t* here = red[i];
       const uint8_t* below = red[i + 1];

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "image_engine/watermark.h"
 #include "image_engine/watermark_internal.h"
 
@@ -97,7 +101,23 @@ int embedMarksWith(ByteMatrix& plane, int rows, int columns, int level, bool aut
     const auto flushRow = [&](int r) {
       int8_t* delta = ringRow(r);
       uint8_t* y = plane[r];
-      for (int j = 0; j < columns; ++j) {
+      int j = 0;
+#if defined(__SSE2__)
+      // Sixteen cells at a time; saturating byte arithmetic is the clamp.
+      const __m128i zero = _mm_setzero_si128();
+      for (; j + 16 <= columns; j += 16) {
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(delta + j));
+        const __m128i centre = _mm_or_si128(_mm_cmpeq_epi8(d, _mm_set1_epi8(kCentre)),
+                                            _mm_cmpeq_epi8(d, _mm_set1_epi8(-kCentre)));
+        d = _mm_andnot_si128(centre, d);
+        const __m128i up = _mm_and_si128(d, _mm_cmpgt_epi8(d, zero));
+        const __m128i down = _mm_and_si128(_mm_sub_epi8(zero, d), _mm_cmpgt_epi8(zero, d));
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + j));
+        v = _mm_subs_epu8(_mm_adds_epu8(v, up), down);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + j), v);
+      }
+#endif
+      for (; j < columns; ++j) {
         int d = delta[j];
         d = (d == kCentre || d == -kCentre) ? 0 : d;
         const int v = y[j] + d;
@@ -105,7 +125,7 @@ int embedMarksWith(ByteMatrix& plane, int rows, int columns, int level, bool aut
       }
       std::memset(delta, 0, static_cast<size_t>(columns));
     };
-    forEachMark([&](int i, int j, uint8_t value) {
+    forEachMark([&](int i, int j, uint8_t value, bool) {
       // Rows above i - 2 are out of reach of this and every later mark.
       while (nextRow < i - 2) flushRow(nextRow++);
       const int sign = value == kPositiveMark ? 1 : -1;
@@ -134,13 +154,13 @@ int embedMarksWith(ByteMatrix& plane, int rows, int columns, int level, bool aut
     return a >= kBorder && a <= rows - kBorder && b >= kBorder && b <= columns - kBorder && lookup(a, b) != 0;
   };
   std::vector<uint8_t> values;
-  forEachMark([&](int i, int j, uint8_t value) {
+  forEachMark([&](int i, int j, uint8_t value, bool crowded) {
     const int sign = value == kPositiveMark ? 1 : -1;
     const uint8_t before = plane[i][j];
     const float mean = static_cast<float>(sum3x3(plane, i, j)) / 9.0f;
     double s = static_cast<double>(mean) - before + sign * amplitude;
     // Neighbouring centres (possible in rotated or logo patterns) add their own terms.
-    for (int a = i - 1; a <= i + 1; ++a)
+    for (int a = i - 1; a <= i + 1 && crowded; ++a)
       for (int b = j - 1; b <= j + 1; ++b) {
         if ((a == i && b == j) || !isCentre(a, b)) continue;
         const int cellSign = lookup(a, b) == kPositiveMark ? 1 : -1;
@@ -155,7 +175,7 @@ int embedMarksWith(ByteMatrix& plane, int rows, int columns, int level, bool aut
     values.push_back(static_cast<uint8_t>(v));
   });
   size_t k = 0;
-  forEachMark([&](int i, int j, uint8_t) { plane[i][j] = values[k++]; });
+  forEachMark([&](int i, int j, uint8_t, bool) { plane[i][j] = values[k++]; });
   return 0;
 }
 
@@ -182,7 +202,13 @@ struct PatternMarks {
             continue;
           }
         }
-        if (p[j] != 0) f(i, j, p[j]);
+        if (p[j] != 0) {
+          const uint8_t* above = pattern[i - 1] + j;
+          const uint8_t* below = pattern[i + 1] + j;
+          const bool crowded = (above[-1] | above[0] | above[1] | p[j - 1] | p[j + 1] | below[-1] | below[0] |
+                                below[1]) != 0;
+          f(i, j, p[j], crowded);
+        }
         ++j;
       }
     }

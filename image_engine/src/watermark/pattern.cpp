@@ -142,10 +142,19 @@ int buildCopyrightLayout(int32_t key, int rows, int columns, CopyrightLayout& la
   if (!layout.tile) return -1;
   const int code = buildCopyrightTile(key, *layout.tile);
   layout.rowMarks.assign(kTileSide, {});
+  const ByteMatrix& tile = *layout.tile;
   for (int r = 0; r < kTileSide; ++r) {
-    const uint8_t* row = (*layout.tile)[r];
-    for (int c = 0; c < kTileSide; ++c)
-      if (row[c] != 0) layout.rowMarks[r].push_back(static_cast<uint16_t>(c | (row[c] == kPositiveMark ? 0x8000 : 0)));
+    const uint8_t* row = tile[r];
+    for (int c = 0; c < kTileSide; ++c) {
+      if (row[c] == 0) continue;
+      bool crowded = false;
+      for (int u = -1; u <= 1; ++u)
+        for (int v = -1; v <= 1; ++v)
+          if ((u != 0 || v != 0) && tile[(r + u + kTileSide) % kTileSide][(c + v + kTileSide) % kTileSide] != 0)
+            crowded = true;
+      layout.rowMarks[r].push_back(
+          static_cast<uint16_t>(c | (row[c] == kPositiveMark ? 0x8000 : 0) | (crowded ? 0x4000 : 0)));
+    }
   }
   layout.offset = copyrightTileOffset(rows, columns);
   layout.rows = rows;
