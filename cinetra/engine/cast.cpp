@@ -1,5 +1,6 @@
 #include "cinetra/engine/cast.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cinetra/engine/motion.h"
@@ -186,9 +187,11 @@ CastOutcome castRange(FrameSource& source, FrameSink& sink, const std::string& i
     state.start = start;
     state.chunkIndex = static_cast<int32_t>(i);
     if (control) control->phase();
-    // The overlap frame of the last full chunk may lie past the end of the
-    // sequence; its slot then repeats the chunk's last frame.
-    const bool overlapMissing = static_cast<int64_t>(start) + chunk > sourceLast;
+    // The overlap frame of a range's last full chunk lies past the range
+    // (and maybe past the sequence): its slot repeats the chunk's last frame
+    // instead, so that frame keeps the anchor's map unmoved, just as a
+    // detection of the range scores it, and a whole sequence can be cast.
+    const bool overlapMissing = static_cast<int64_t>(start) + chunk > std::min(to, sourceLast);
     code = source.read(in, start, overlapMissing ? chunk : chunk + 1, false);
     if (code != 0) {
       outcome.chunks += 1;

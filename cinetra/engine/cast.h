@@ -42,8 +42,9 @@ int32_t castStatusToCode(int32_t status);
 
 /// Casts frames @p from..@p to of the source into the sink in chunks of the
 /// sink's length G, the first frame of every chunk but the first being the
-/// overlap frame of the chunk before. Frames already written stay written
-/// when a later step fails or the run is stopped.
+/// overlap frame of the chunk before. No frame past @p to is read: where the
+/// last chunk would need one, its slot repeats the frame before. Frames
+/// already written stay written when a later step fails or the run is stopped.
 CastOutcome castRange(FrameSource& source, FrameSink& sink, const std::string& inputPath,
                       const std::string& outputPath, int32_t cols, int32_t rows, int32_t from, int32_t to,
                       int32_t key, int32_t level, const RunControl* control = nullptr);

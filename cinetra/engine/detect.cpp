@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "cinetra/engine/cast.h"
@@ -29,13 +30,26 @@ double frameStatistic(const uint8_t* frame, const MarkMap& map, int32_t rows, in
   classes.clear();
   float sumR = 0.0f, sumL = 0.0f;
   int32_t nR = 0, nL = 0;
-  for (int32_t r = 0; r < rows; ++r) {
+  // Marks never lie on the border; only the interior has a 3x3 window.
+  for (int32_t r = 1; r < rows - 1; ++r) {
     const uint8_t* mrow = map.data.data() + static_cast<size_t>(r) * cols;
-    for (int32_t c = 0; c < cols; ++c) {
-      if (mrow[c] == kNoMark) continue;
-      // Only the interior has a 3x3 window; marks never lie on the border.
-      if (r < 1 || c < 1 || r >= rows - 1 || c >= cols - 1) continue;
-      const float d = static_cast<float>(frame[static_cast<size_t>(r) * cols + c] - localMean(frame, cols, r, c, 1));
+    const uint8_t* above = frame + static_cast<size_t>(r - 1) * cols;
+    const uint8_t* here = above + cols;
+    const uint8_t* below = here + cols;
+    for (int32_t c = 1; c < cols - 1; ++c) {
+      if (mrow[c] == kNoMark) {
+        // Skip runs of empty places eight at a time.
+        while (c + 8 < cols - 1) {
+          uint64_t word;
+          std::memcpy(&word, mrow + c, sizeof word);
+          if (word != 0) break;
+          c += 8;
+        }
+        if (mrow[c] == kNoMark) continue;
+      }
+      const int window = above[c - 1] + above[c] + above[c + 1] + here[c - 1] + here[c] + here[c + 1] + below[c - 1] +
+                         below[c] + below[c + 1];
+      const float d = static_cast<float>(here[c] - static_cast<double>(window) / 9.0);
       const bool lowering = mrow[c] == kLoweringMark;
       residuals.push_back(d);
       classes.push_back(lowering ? 1 : 0);

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "cinetra/engine/status.h"
 #include "numerics/ran1_ed1.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace cinetra {
 namespace {
@@ -69,6 +74,38 @@ int32_t buildLayout(MarkLayout& layout, int32_t key, int32_t rows, int32_t cols)
   return kStatusOk;
 }
 
+// Sum of all samples of a plane.
+uint64_t sumPlane(const uint8_t* p, size_t n) {
+  uint64_t sum = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16)
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), zero));
+  sum = static_cast<uint64_t>(_mm_cvtsi128_si64(acc)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(acc, 8)));
+#endif
+  for (; i < n; ++i) sum += p[i];
+  return sum;
+}
+
+// Sum of the 7x7 block whose top-left corner is (r, c) (always inside).
+inline int sum7x7(const uint8_t* plane, int32_t cols, int32_t r, int32_t c) {
+  int sum = 0;
+  const uint8_t* row = plane + static_cast<size_t>(r) * cols + c;
+  for (int y = 0; y < 7; ++y, row += cols)
+    sum += row[0] + row[1] + row[2] + row[3] + row[4] + row[5] + row[6];
+  return sum;
+}
+
+// Sum of the 3x3 window centred on (r, c) (always inside).
+inline int sum3x3(const uint8_t* plane, int32_t cols, int32_t r, int32_t c) {
+  const uint8_t* a = plane + static_cast<size_t>(r - 1) * cols + c;
+  const uint8_t* b = a + cols;
+  const uint8_t* d = b + cols;
+  return a[-1] + a[0] + a[1] + b[-1] + b[0] + b[1] + d[-1] + d[0] + d[1];
+}
+
 inline int sumWindow(const uint8_t* plane, int32_t cols, int32_t r, int32_t c, int32_t radius) {
   int sum = 0;
   for (int32_t y = std::max(0, r - radius); y <= r + radius; ++y) {
@@ -122,9 +159,7 @@ int32_t generateMarkMap(const CastParams& params, MarkMap& map, const uint8_t* f
 
   // Frame mean: the exact sample sum divided by rows and by cols, kept in
   // single precision.
-  uint64_t sum = 0;
-  const size_t n = static_cast<size_t>(rows) * cols;
-  for (size_t i = 0; i < n; ++i) sum += frame[i];
+  const uint64_t sum = sumPlane(frame, static_cast<size_t>(rows) * cols);
   const float mean = static_cast<float>(static_cast<double>(sum) / rows / cols);
   if (mean < 1.0f) return kStatusFailure;  // a black frame cannot carry the mark
 
@@ -135,8 +170,17 @@ int32_t generateMarkMap(const CastParams& params, MarkMap& map, const uint8_t* f
     uint8_t* row = map.data.data() + static_cast<size_t>(r) * cols;
     uint8_t* below = row + cols;
     for (int32_t c = 6; c < cols - 6; ++c) {
-      if (row[c] == kNoMark) continue;
-      const double m = static_cast<double>(sumWindow(frame, cols, r + 3, c + 3, 3)) / 49.0;
+      if (row[c] == kNoMark) {
+        // Skip runs of empty places eight at a time.
+        while (c + 8 < cols - 6) {
+          uint64_t word;
+          std::memcpy(&word, row + c, sizeof word);
+          if (word != 0) break;
+          c += 8;
+        }
+        if (row[c] == kNoMark) continue;
+      }
+      const double m = static_cast<double>(sum7x7(frame, cols, r, c)) / 49.0;
       if (m < 1.0) continue;
       if (m > mean && below[c] == kNoMark) {
         below[c] = row[c];
@@ -159,14 +203,22 @@ int32_t embedMarkMap(const MarkMap& map, int32_t level, uint8_t* frame, int32_t 
   const int amplitude = entry.amplitude;
   const size_t n = static_cast<size_t>(rows) * cols;
 
-  std::vector<int8_t> mask;
-  std::vector<uint8_t> snapshot;
+  // Work buffers live as long as the thread: one frame after another of the
+  // same size needs no new memory.
+  thread_local std::vector<int8_t> t_mask;
+  thread_local std::vector<uint8_t> t_snapshot;
+  thread_local std::vector<uint32_t> t_marks;
   try {
-    mask.assign(n, 50);
-    snapshot.resize(n);
+    t_mask.resize(n);
+    t_snapshot.resize(n);
+    t_marks.clear();
   } catch (const std::bad_alloc&) {
+    t_mask = {};
+    t_snapshot = {};
     return kStatusNoMemory;
   }
+  int8_t* mask = t_mask.data();
+  std::memset(mask, 50, n);
 
   // Contrast mask: +-99 at the marks, ring offsets around them.
   for (int32_t r = kMarkMargin; r < rows - kMarkMargin; ++r) {
@@ -174,9 +226,15 @@ int32_t embedMarkMap(const MarkMap& map, int32_t level, uint8_t* frame, int32_t 
     for (int32_t c = kMarkMargin; c < cols - kMarkMargin; ++c) {
       if (mrow[c] == kNoMark) continue;
       const int s = mrow[c] == kLoweringMark ? -1 : 1;
-      mask[static_cast<size_t>(r) * cols + c] = static_cast<int8_t>(99 * s);
+      const size_t at = static_cast<size_t>(r) * cols + c;
+      mask[at] = static_cast<int8_t>(99 * s);
+      try {
+        t_marks.push_back(static_cast<uint32_t>(at));
+      } catch (const std::bad_alloc&) {
+        return kStatusNoMemory;
+      }
       for (int dy = -2; dy <= 2; ++dy) {
-        int8_t* krow = mask.data() + static_cast<size_t>(r + dy) * cols + c;
+        int8_t* krow = mask + static_cast<size_t>(r + dy) * cols + c;
         for (int dx = -2; dx <= 2; ++dx) {
           int8_t& m = krow[dx];
           if (m == 99 || m == -99) continue;
@@ -193,47 +251,44 @@ int32_t embedMarkMap(const MarkMap& map, int32_t level, uint8_t* frame, int32_t 
     }
   }
 
-  // Ring offsets go straight into the frame.
+  // Ring offsets go straight into the frame (untouched places add 0, marks
+  // are set below).
   for (size_t i = 0; i < n; ++i) {
-    int m = mask[i];
-    if (m == 50) {
-      mask[i] = 0;
-      continue;
-    }
-    if (m == 99 || m == -99 || m == 0) continue;
-    frame[i] = static_cast<uint8_t>(std::clamp(frame[i] + m, 0, 255));
+    const int m = mask[i];
+    const int add = (m == 50 || m == 99 || m == -99) ? 0 : m;
+    const int v = frame[i] + add;
+    frame[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
   }
 
   // Mark pixels: pushed A above (below) their 3x3 mean, corrected by the
   // residuals of the marks around them, never moved against their sign.
-  std::copy(frame, frame + n, snapshot.begin());
-  const uint8_t* t = snapshot.data();
-  for (int32_t r = 2; r < rows - 2; ++r) {
-    for (int32_t c = 2; c < cols - 2; ++c) {
-      const int centre = mask[static_cast<size_t>(r) * cols + c];
-      if (centre != 99 && centre != -99) continue;
-      float s = 0.0f;
-      for (int32_t y = r - 1; y <= r + 1; ++y) {
-        for (int32_t x = c - 1; x <= c + 1; ++x) {
-          const int m = mask[static_cast<size_t>(y) * cols + x];
-          if (m != 99 && m != -99) continue;
-          const float lm = static_cast<float>(localMean(t, cols, y, x, 1));
-          s += lm - static_cast<float>(t[static_cast<size_t>(y) * cols + x]) +
-               static_cast<float>(amplitude * (m > 0 ? 1 : -1));
-        }
+  std::memcpy(t_snapshot.data(), frame, n);
+  const uint8_t* t = t_snapshot.data();
+  for (const uint32_t at : t_marks) {
+    const int32_t r = static_cast<int32_t>(at / static_cast<uint32_t>(cols));
+    const int32_t c = static_cast<int32_t>(at % static_cast<uint32_t>(cols));
+    const int centre = mask[at];
+    float s = 0.0f;
+    for (int32_t y = r - 1; y <= r + 1; ++y) {
+      for (int32_t x = c - 1; x <= c + 1; ++x) {
+        const int m = mask[static_cast<size_t>(y) * cols + x];
+        if (m != 99 && m != -99) continue;
+        const float lm = static_cast<float>(static_cast<double>(sum3x3(t, cols, y, x)) / 9.0);
+        s += lm - static_cast<float>(t[static_cast<size_t>(y) * cols + x]) +
+             static_cast<float>(amplitude * (m > 0 ? 1 : -1));
       }
-      const int sign = centre > 0 ? 1 : -1;
-      const float lmc = static_cast<float>(localMean(t, cols, r, c, 1));
-      const double v = std::floor(static_cast<double>(s) * 0.125 + amplitude * sign + static_cast<double>(lmc) + 0.5);
-      const int old = t[static_cast<size_t>(r) * cols + c];
-      int value;
-      if (sign > 0) {
-        value = std::min(std::max(static_cast<int>(v), old), 255);
-      } else {
-        value = std::max(std::min(static_cast<int>(v), old), 0);
-      }
-      frame[static_cast<size_t>(r) * cols + c] = static_cast<uint8_t>(value);
     }
+    const int sign = centre > 0 ? 1 : -1;
+    const float lmc = static_cast<float>(static_cast<double>(sum3x3(t, cols, r, c)) / 9.0);
+    const double v = std::floor(static_cast<double>(s) * 0.125 + amplitude * sign + static_cast<double>(lmc) + 0.5);
+    const int old = t[at];
+    int value;
+    if (sign > 0) {
+      value = std::min(std::max(static_cast<int>(v), old), 255);
+    } else {
+      value = std::max(std::min(static_cast<int>(v), old), 0);
+    }
+    frame[at] = static_cast<uint8_t>(value);
   }
   return kStatusOk;
 }

@@ -30,9 +30,11 @@ inline std::vector<Frame> movingFrames(int32_t rows, int32_t cols, int32_t count
   std::mt19937 rng(seed);
   const int32_t pad = 8 + 4 * count;
   const int32_t ch = rows + pad, cw = cols + pad, cell = 8;
-  std::uniform_int_distribution<int> coarseDist(30, 220), grain(-10, 10);
+  // Plain modulo keeps the frames the same with every standard library.
+  auto coarseDist = [&rng] { return 30 + static_cast<int>(rng() % 191); };
+  auto grain = [&rng] { return static_cast<int>(rng() % 21) - 10; };
   std::vector<int> coarse(static_cast<size_t>((ch / cell + 2) * (cw / cell + 2)));
-  for (auto& v : coarse) v = coarseDist(rng);
+  for (auto& v : coarse) v = coarseDist();
   const int32_t gw = cw / cell + 2;
   std::vector<uint8_t> canvas(static_cast<size_t>(ch) * cw);
   for (int32_t y = 0; y < ch; ++y)
@@ -41,7 +43,7 @@ inline std::vector<Frame> movingFrames(int32_t rows, int32_t cols, int32_t count
       const double fy = (y % cell) / double(cell), fx = (x % cell) / double(cell);
       const double v = coarse[y0 * gw + x0] * (1 - fy) * (1 - fx) + coarse[y0 * gw + x0 + 1] * (1 - fy) * fx +
                        coarse[(y0 + 1) * gw + x0] * fy * (1 - fx) + coarse[(y0 + 1) * gw + x0 + 1] * fy * fx;
-      canvas[static_cast<size_t>(y) * cw + x] = static_cast<uint8_t>(std::clamp(int(v) + grain(rng), 0, 255));
+      canvas[static_cast<size_t>(y) * cw + x] = static_cast<uint8_t>(std::clamp(int(v) + grain(), 0, 255));
     }
   std::vector<Frame> frames;
   for (int32_t f = 0; f < count; ++f) {

@@ -94,10 +94,11 @@ TEST(CastDetect, RangesOfOtherLengths) {
     Calls reads, writes;
   };
   const Case cases[] = {
-      // A whole sequence of n*G frames: the overlap frame of the last chunk
-      // lies past the end and is not read.
+      // A range of n*G frames: the overlap frame of the last chunk lies past
+      // the range (and here past the sequence) and is not read.
       {24, 0, 23, {{0, 13}, {12, 12}}, {{0, 12}, {12, 12}}},
-      {25, 0, 23, {{0, 13}, {12, 13}}, {{0, 12}, {12, 12}}},
+      {30, 0, 23, {{0, 13}, {12, 12}}, {{0, 12}, {12, 12}}},
+      {30, 3, 26, {{3, 13}, {15, 12}}, {{3, 12}, {15, 12}}},
       // Shorter than G: only the final chunk.
       {30, 0, 4, {{0, 5}}, {{0, 5}}},
       {30, 5, 20, {{5, 13}, {17, 4}}, {{5, 12}, {17, 4}}},

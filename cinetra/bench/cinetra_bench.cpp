@@ -1,0 +1,83 @@
+// Cast and detection throughput of the video engine on generated textured,
+// moving frames held in memory (no file I/O): frames per second at 720x576
+// and 1920x1080.
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+#include "cinetra/engine/cast.h"
+#include "cinetra/engine/detect.h"
+#include "cinetra/tests/fixtures.h"
+
+namespace {
+
+using cinetra::testing::Frame;
+constexpr int32_t kFrames = 50;
+constexpr int32_t kKey = 123456789;
+
+// Takes the marked frames and keeps them (the copy is part of any sink).
+class KeepingSink : public cinetra::FrameSink {
+public:
+  explicit KeepingSink(std::vector<Frame>* frames) : m_frames(frames) {}
+  int32_t open(const std::string&, cinetra::RunState& state) override {
+    state.chunkLength = 12;
+    return 0;
+  }
+  int32_t write(const cinetra::FrameVolume& v, const cinetra::RunState& state) override {
+    for (int32_t j = 0; j < state.chunkLength; ++j) {
+      const uint8_t* y = v.frame(cinetra::FrameVolume::kY, j);
+      std::copy(y, y + v.frameBytes(), (*m_frames)[size_t(state.start + j)].begin());
+    }
+    return 0;
+  }
+  void close() override {}
+
+private:
+  std::vector<Frame>* m_frames;
+};
+
+const std::vector<Frame>& clip(int32_t rows, int32_t cols) {
+  static std::map<std::pair<int32_t, int32_t>, std::vector<Frame>> cache;
+  auto& frames = cache[{rows, cols}];
+  if (frames.empty()) frames = cinetra::testing::movingFrames(rows, cols, kFrames, 1, 2, 17);
+  return frames;
+}
+
+void castBench(benchmark::State& state) {
+  const int32_t cols = int32_t(state.range(0)), rows = int32_t(state.range(1));
+  const auto& frames = clip(rows, cols);
+  std::vector<Frame> out = frames;
+  for (auto _ : state) {
+    cinetra::testing::MemorySource source(frames, rows, cols);
+    KeepingSink sink(&out);
+    const auto o = cinetra::castRange(source, sink, "in", "out", cols, rows, 0, kFrames - 1, kKey, 3);
+    if (o.code != 0) state.SkipWithError("cast failed");
+    benchmark::DoNotOptimize(out.back().data());
+  }
+  state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void detectBench(benchmark::State& state) {
+  const int32_t cols = int32_t(state.range(0)), rows = int32_t(state.range(1));
+  std::vector<Frame> marked = clip(rows, cols);
+  {
+    cinetra::testing::MemorySource source(clip(rows, cols), rows, cols);
+    KeepingSink sink(&marked);
+    cinetra::castRange(source, sink, "in", "out", cols, rows, 0, kFrames - 1, kKey, 3);
+  }
+  int32_t detected = 0;
+  for (auto _ : state) {
+    cinetra::testing::MemorySource source(marked, rows, cols);
+    const auto o = cinetra::detectRange(source, "in", cols, rows, 0, kFrames - 1, kKey, cinetra::DetectOptions{});
+    if (o.code != 0) state.SkipWithError("detection failed");
+    detected = o.framesDetected;
+  }
+  state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["detected"] = detected;
+}
+
+}  // namespace
+
+BENCHMARK(castBench)->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(detectBench)->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();
