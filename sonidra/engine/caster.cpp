@@ -45,7 +45,7 @@ int castImpl(Engine& e, AudioFile* in, AudioFile* out, int kind) {
   }
   std::memcpy(e.params.message, bits, kCycle);
 
-  std::vector<double> s, negS, u, y, w, c;
+  std::vector<double> s, negS, u, y, c;
   std::vector<int16_t> window;
   std::vector<double> acc;
   Correlator correlator;
@@ -57,7 +57,6 @@ int castImpl(Engine& e, AudioFile* in, AudioFile* out, int kind) {
     y.resize(n);
     window.assign(static_cast<size_t>(2 * frameSamples), 0);
     if (multibit) {
-      w.resize(2 * static_cast<size_t>(n));
       c.resize(n);
       acc.assign(static_cast<size_t>(n) * channels, 0.0);
     }
@@ -81,8 +80,8 @@ int castImpl(Engine& e, AudioFile* in, AudioFile* out, int kind) {
     for (int64_t p = frameSamples; p < total - frameSamples; p += frameSamples) {
       if (!readFull(in, kind, second, fs)) return SONIDRA_E_READ;
       for (int ch = 0; ch < channels; ++ch) {
-        channelWindow(window.data(), channels, ch, 2 * n, w.data());
-        correlator.correlate(w.data(), c.data());
+        channelWindow(window.data(), channels, ch, 2 * n, correlator.input());
+        correlator.run(c.data());
         double* a = acc.data() + static_cast<size_t>(ch) * n;
         for (int j = 0; j < n; ++j) a[j] += c[j];
       }

@@ -26,7 +26,12 @@ int rewindInput(AudioFile* in, int kind);
 
 /// Copies channel ch of an interleaved window of 2N frames into doubles.
 inline void channelWindow(const int16_t* window, int channels, int ch, int frames, double* out) {
-  for (int i = 0; i < frames; ++i) out[i] = window[static_cast<size_t>(i) * channels + ch];
+  if (channels == 1) {
+    for (int i = 0; i < frames; ++i) out[i] = window[i];
+  } else {
+    const int16_t* src = window + ch;
+    for (int i = 0; i < frames; ++i) out[i] = src[2 * static_cast<size_t>(i)];
+  }
 }
 
 }  // namespace sonidra

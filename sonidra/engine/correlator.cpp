@@ -8,6 +8,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -39,6 +40,7 @@ struct Correlator::Impl {
   // reference path
   std::vector<double> refData;
   std::vector<double> refKey;
+  std::vector<double> refInput;
 };
 
 Correlator::Correlator() : m_impl(nullptr) {}
@@ -57,6 +59,7 @@ bool Correlator::init(const std::vector<double>& s, bool reference) {
     try {
       im.refData.assign(2 * m, 0.0);
       im.refKey.assign(2 * m, 0.0);
+      im.refInput.assign(m, 0.0);
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -81,12 +84,20 @@ bool Correlator::init(const std::vector<double>& s, bool reference) {
   return true;
 }
 
+double* Correlator::input() { return m_impl->reference ? m_impl->refInput.data() : m_impl->real.get(); }
+
 void Correlator::correlate(const double* window, double* out) {
+  std::copy(window, window + 2 * static_cast<size_t>(m_impl->n), input());
+  run(out);
+}
+
+void Correlator::run(double* out) {
   Impl& im = *m_impl;
   const size_t n = static_cast<size_t>(im.n);
   const size_t m = 2 * n;
   if (im.reference) {
     double* d = im.refData.data();
+    const double* window = im.refInput.data();
     for (size_t i = 0; i < m; ++i) {
       d[2 * i] = window[i];
       d[2 * i + 1] = 0.0;
@@ -104,7 +115,6 @@ void Correlator::correlate(const double* window, double* out) {
     return;
   }
   double* r = im.real.get();
-  for (size_t i = 0; i < m; ++i) r[i] = window[i];
   fftw_execute(im.forward.get());
   fftw_complex* x = im.spectrum.get();
   const fftw_complex* k = im.keySpectrum.get();

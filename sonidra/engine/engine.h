@@ -65,6 +65,11 @@ class Correlator {
   bool init(const std::vector<double>& s, bool reference);
   /// @param window 2N samples; @param out N results.
   void correlate(const double* window, double* out);
+  /// The correlator's own 2N-sample input buffer: fill it and call run(),
+  /// which saves a copy in the hot loops.
+  double* input();
+  /// correlate() on the contents of input().
+  void run(double* out);
 
  private:
   struct Impl;

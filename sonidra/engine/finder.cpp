@@ -53,13 +53,12 @@ int findImpl(Engine& e, AudioFile* in, const AudioFile* results, int kind, int l
   const bool store = level == 2 || level == 3;
   const int fs = static_cast<int>(frameSamples);
 
-  std::vector<double> s, w, c, v, d;
+  std::vector<double> s, c, v, d;
   std::vector<int16_t> window;
   std::vector<uint32_t> histogram;
   Correlator correlator;
   try {
     buildKeySequence(e.params.key, n, s, e.generator);
-    w.resize(2 * static_cast<size_t>(n));
     c.resize(n);
     v.resize(n);
     d.assign(static_cast<size_t>(n) * channels, 0.0);
@@ -85,13 +84,28 @@ int findImpl(Engine& e, AudioFile* in, const AudioFile* results, int kind, int l
   for (int64_t p = frameSamples; p < total - frameSamples && windows < budget; p += frameSamples) {
     if (!readFull(in, kind, second, fs)) return SONIDRA_E_READ;
     for (int ch = 0; ch < channels; ++ch) {
-      channelWindow(window.data(), channels, ch, 2 * n, w.data());
-      double energy = 0.0;
-      for (int i = 0; i < 2 * n; ++i) energy += std::fabs(w[i]);
+      double* in = correlator.input();
+      const int16_t* src = window.data() + ch;
+      // Integer sum of magnitudes: exact, and the same value as summing in
+      // double (far below 2^53).
+      int64_t magnitude = 0;
+      if (channels == 1) {
+        for (int i = 0; i < 2 * n; ++i) {
+          in[i] = src[i];
+          magnitude += src[i] < 0 ? -static_cast<int64_t>(src[i]) : src[i];
+        }
+      } else {
+        for (int i = 0; i < 2 * n; ++i) {
+          const int16_t sample = src[2 * static_cast<size_t>(i)];
+          in[i] = sample;
+          magnitude += sample < 0 ? -static_cast<int64_t>(sample) : sample;
+        }
+      }
+      const double energy = static_cast<double>(magnitude);
       // A silent window carries no evidence either way; dividing by its
       // zero energy would poison every lag with NaN.
       if (energy == 0.0) continue;
-      correlator.correlate(w.data(), c.data());
+      correlator.run(c.data());
       const double scale = 1.0 / (n * alpha * energy * divisorK);
       double* acc = d.data() + static_cast<size_t>(ch) * n;
       for (int j = 0; j < n; ++j) {

@@ -42,14 +42,18 @@ const double kLowpass[26] = {-0.0015, -0.0013, -0.0007, 0.0012, 0.0054, 0.0128, 
                              0.0384,  0.0239,  0.0128,  0.0054, 0.0012, -0.0007, -0.0013, -0.0015};
 
 void lowpassFrame(const double* u, double* y, int n) {
-  for (int r = 0; r < n; ++r) {
-    if (r < 13 || r >= n - 12) {
-      y[r] = 0.0;
-      continue;
-    }
-    double sum = 0.0;
-    for (int k = -13; k <= 12; ++k) sum += kLowpass[k + 13] * u[r + k];
-    y[r] = sum;
+  if (n < 25) {
+    std::fill(y, y + std::max(n, 0), 0.0);
+    return;
+  }
+  // Tap-major order vectorises; every y[r] still adds its 26 products in
+  // the order k = -13 .. 12, so the sums are the same to the last bit.
+  const int first = 13, last = n - 12;  // y[first .. last-1] are filtered
+  std::fill(y, y + n, 0.0);
+  for (int k = -13; k <= 12; ++k) {
+    const double h = kLowpass[k + 13];
+    const double* src = u + k;
+    for (int r = first; r < last; ++r) y[r] += h * src[r];
   }
 }
 

@@ -61,6 +61,22 @@ TEST(Lowpass, LeavesTheFrameEdgesAtZeroAndKeepsDcGain) {
   }
 }
 
+TEST(Lowpass, EqualsTheDirectSumBitForBit) {
+  const int n = 300;
+  std::vector<double> u(n), y(n);
+  unsigned st = 7;
+  for (auto& v : u) {
+    st = st * 1103515245u + 12345u;
+    v = static_cast<double>(static_cast<int>((st >> 9) % 65535) - 32767) * 0.07 * ((st & 1) ? 1 : -1);
+  }
+  sonidra::lowpassFrame(u.data(), y.data(), n);
+  for (int r = 13; r < n - 12; ++r) {
+    double sum = 0.0;
+    for (int k = -13; k <= 12; ++k) sum += sonidra::kLowpass[k + 13] * u[r + k];
+    ASSERT_EQ(y[r], sum) << r;
+  }
+}
+
 TEST(MarkFrame, ClampsToSymmetricRangeAndSparesTheEdges) {
   const int n = 64;
   std::vector<int16_t> x(n);
