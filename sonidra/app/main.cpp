@@ -2,7 +2,9 @@
 // the same calling order as the desktop shell.
 #include "sonidra.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@ const char* const kUsage =
     "usage:\n"
     "  sonidra cast --key K [--multibit TEXT] [RAW options] [--json] IN OUT\n"
     "  sonidra find --key K [--level 1..4] [--multibit] [--results BASE] [RAW options] [--json] IN\n"
+    "  sonidra sample --seconds S [--stereo] [--seed N] OUT.wav   (generated test audio)\n"
     "RAW options (input format of .raw files; the output keeps it):\n"
     "  --bits 8|16   sample size (default 16)\n"
     "  --unsigned    unsigned samples (default signed)\n"
@@ -39,6 +42,8 @@ struct Options {
   bool stereo = false;
   bool byteSwap = false;
   bool json = false;
+  double seconds = 0.0;
+  long long seed = 1;
   std::vector<std::string> paths;
 };
 
@@ -147,6 +152,47 @@ void fillFormat(const Options& o, AudioFile& f) {
   f.byteSwap = o.byteSwap ? 1 : 0;
 }
 
+// Music-like test audio: a rhythmic band of noise under two soft tones,
+// written through the library's own WAV writer.
+int sample(const Options& o) {
+  const long frames = static_cast<long>(o.seconds * 44100.0);
+  const int channels = o.stereo ? 2 : 1;
+  if (frames <= 0 || frames > 44100L * 3600) return usage("--seconds takes 0 < S <= 3600");
+  AudioFile out;
+  std::memset(&out, 0, sizeof out);
+  out.stream = std::fopen(o.paths[0].c_str(), "wb");
+  if (!out.stream) return fail(o, SONIDRA_E_OPEN, o.paths[0]);
+  out.rate = 44100;
+  out.sampleSize = 2;
+  out.encoding = SONIDRA_ENC_SIGNED;
+  out.channels = channels;
+  out.remaining = static_cast<int32_t>(frames * channels);
+  wavwritehdr(&out);
+  uint32_t rng = 2654435761u * static_cast<uint32_t>(o.seed) + 1u;
+  double low[2] = {0.0, 0.0};
+  std::vector<int16_t> block;
+  block.reserve(8192);
+  const double twoPi = 6.283185307179586;
+  for (long t = 0; t < frames; ++t) {
+    const double time = static_cast<double>(t) / 44100.0;
+    const double beat = std::fmod(time * 2.0, 1.0);
+    const double env = 0.3 + 0.7 * std::exp(-8.0 * beat);
+    for (int ch = 0; ch < channels; ++ch) {
+      rng = rng * 1664525u + 1013904223u;
+      const double white = (rng >> 8) / 8388608.0 - 1.0;
+      low[ch] = 0.5 * low[ch] + 0.5 * white;
+      const double x = env * (0.35 * low[ch] + 0.15 * white) + 0.05 * std::sin(twoPi * (220.0 + 110.0 * ch) * time);
+      block.push_back(static_cast<int16_t>(std::lround(std::clamp(x, -1.0, 1.0) * 32767.0)));
+    }
+    if (block.size() >= 8000 || t + 1 == frames) {
+      rawwrite(&out, block.data(), static_cast<int>(block.size()));
+      block.clear();
+    }
+  }
+  if (std::fclose(out.stream) != 0) return fail(o, SONIDRA_E_GENERAL, o.paths[0]);
+  return 0;
+}
+
 int run(const Options& o) {
   std::vector<char> cwd(PATH_MAX);
   if (!getcwd(cwd.data(), cwd.size())) return fail(o, SONIDRA_E_OPEN, "");
@@ -232,7 +278,7 @@ int main(int argc, char** argv) {
   Options o;
   o.command = argv[1];
   if (o.command == "--help" || o.command == "-h" || o.command == "help") return usage(nullptr);
-  if (o.command != "cast" && o.command != "find") return usage("unknown command");
+  if (o.command != "cast" && o.command != "find" && o.command != "sample") return usage("unknown command");
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -268,6 +314,14 @@ int main(int argc, char** argv) {
       const char* v = value("--bits");
       if (!v || !parseInt(v, number) || (number != 8 && number != 16)) return usage("--bits takes 8 or 16");
       o.bits = static_cast<int>(number);
+    } else if (a == "--seconds") {
+      const char* v = value("--seconds");
+      if (!v) return usage("--seconds needs a number");
+      o.seconds = std::atof(v);
+    } else if (a == "--seed") {
+      const char* v = value("--seed");
+      if (!v || !parseInt(v, number)) return usage("--seed needs an integer");
+      o.seed = number;
     } else if (a == "--unsigned") {
       o.isUnsigned = true;
     } else if (a == "--stereo") {
@@ -281,6 +335,10 @@ int main(int argc, char** argv) {
     } else {
       o.paths.push_back(a);
     }
+  }
+  if (o.command == "sample") {
+    if (o.paths.size() != 1) return usage("sample needs OUT");
+    return sample(o);
   }
   if (!o.keyGiven) return usage("--key is required");
   const size_t wanted = o.command == "cast" ? 2 : 1;
