@@ -6,14 +6,25 @@
 #include "cinetra/engine/status.h"
 
 namespace cinetra {
+namespace {
+
+constexpr uint64_t kMaxFrameBytes = uint64_t(1) << 32;
+constexpr uint64_t kMaxVolumeBytes = uint64_t(1) << 38;
+
+}  // namespace
 
 int32_t FrameVolume::allocate(int32_t sampleSize, int32_t componentMode, int32_t frames, int32_t rows, int32_t cols) {
   release();
   if (sampleSize != 1 && sampleSize != 2 && sampleSize != 4) return kVolumeBadSampleSize;
   if (componentMode != 1 && componentMode != 2) return kVolumeBadComponentMode;
   if (frames < 1 || rows < 1 || cols < 1) return kVolumeBadDimension;
-  const size_t bytes = static_cast<size_t>(rows) * static_cast<size_t>(cols) * static_cast<size_t>(sampleSize);
   const int planes = componentMode == 2 ? 3 : 1;
+  // Sizes no machine can hold are refused before asking for them (a frame
+  // of 32000 x 32000 four-byte samples is the largest that makes sense).
+  const uint64_t frameBytes = static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols) * static_cast<uint64_t>(sampleSize);
+  if (frameBytes > kMaxFrameBytes || frameBytes * static_cast<uint64_t>(frames) * planes > kMaxVolumeBytes)
+    return kVolumeNoMemory;
+  const size_t bytes = static_cast<size_t>(frameBytes);
   try {
     m_storage.reserve(static_cast<size_t>(planes) * static_cast<size_t>(frames));
     for (int p = 0; p < planes; ++p) {

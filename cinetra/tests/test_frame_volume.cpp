@@ -29,8 +29,10 @@ TEST(FrameVolume, AllocationStatuses) {
 
 TEST(FrameVolume, OutOfMemoryLeavesNothingAllocated) {
   FrameVolume v;
-  // 2^31-1 rows of 2^31-1 columns cannot be had.
+  // 2^31-1 rows of 2^31-1 columns cannot be had, nor a million large frames;
+  // both are refused without asking the allocator.
   EXPECT_EQ(v.allocate(4, 2, 3, INT32_MAX, INT32_MAX), kVolumeNoMemory);
+  EXPECT_EQ(v.allocate(1, 2, 1000000, 32000, 32000), kVolumeNoMemory);
   EXPECT_TRUE(v.empty());
   EXPECT_EQ(v.frame(FrameVolume::kY, 0), nullptr);
 }
