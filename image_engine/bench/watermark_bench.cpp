@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -247,8 +248,15 @@ BENCHMARK(BM_GeometrySearch)->Arg(0)->Arg(1)->ArgNames({"own_key"})->Unit(benchm
 class GoalReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    // With --benchmark_repetitions the median is used, otherwise the single run.
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && m_medians.count(run.run_name.str()) == 0)
+        m_times[run.run_name.str()] = run.GetAdjustedCPUTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        m_times[run.run_name.str()] = run.GetAdjustedCPUTime();
+        m_medians.insert(run.run_name.str());
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void summary() const {
@@ -270,6 +278,7 @@ public:
 
 private:
   std::map<std::string, double> m_times;
+  std::set<std::string> m_medians;
 };
 
 }  // namespace

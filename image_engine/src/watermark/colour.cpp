@@ -81,6 +81,18 @@ inline __m128i divide(__m128i n, float reciprocal, __m128i quarterPairs, int shi
   return q;
 }
 
+// floor(n / 1000) for 0 <= n < 2^20 in 32-bit lanes. The single-precision
+// estimate of n / 1000 is within 1e-4 of the exact quotient, whose fraction
+// is a whole number of thousandths: adding half a thousandth before
+// truncating gives the exact floor, and a remainder of 0 shows as a fraction
+// below one thousandth.
+inline __m128i divide1000(__m128i n, __m128i& tie) {
+  const __m128 x = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(1.0f / 1000.0f)), _mm_set1_ps(0.0005f));
+  const __m128i q = _mm_cvttps_epi32(x);
+  tie = _mm_castps_si128(_mm_cmplt_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(q)), _mm_set1_ps(0.001f)));
+  return q;
+}
+
 struct Pixels8 {
   __m128i rg_lo, rg_hi, gb_lo, gb_hi, b1_lo, b1_hi, r2g_lo, r2g_hi;
 };
@@ -112,7 +124,7 @@ inline __m128i pairs(int a, int b) {
 // Y = floor((299 R + 587 G + 114 B + 500) / 1000): four lanes of one half.
 inline __m128i luma(__m128i rg, __m128i b1, __m128i& tie) {
   const __m128i n = _mm_add_epi32(_mm_madd_epi16(rg, pairs(299, 587)), _mm_madd_epi16(b1, pairs(114, 500)));
-  return divide(n, 1.0f / 1000.0f, pairs(250, 0), 2, _mm_set1_epi32(1000), tie);
+  return divide1000(n, tie);
 }
 // Cb = floor((-8437 R - 16563 G + 25000 B + 6425000) / 50000), the halved sum.
 inline __m128i chromaBlue(__m128i rg, __m128i b1, __m128i& tie) {
@@ -136,12 +148,12 @@ inline void inverse4(__m128i y, __m128i cb, __m128i cr, __m128i& r, __m128i& g, 
   const __m128i one16 = _mm_set1_epi32(1 << 16);
   // 1402 (Cr - 128) + 500 + 180000
   const __m128i nr = _mm_madd_epi16(_mm_or_si128(cr, one16), pairs(1402, 1044));
-  r = _mm_add_epi32(y, _mm_sub_epi32(divide(nr, 1.0f / 1000.0f, pairs(250, 0), 2, _mm_set1_epi32(1000), t),
+  r = _mm_add_epi32(y, _mm_sub_epi32(divide1000(nr, t),
                                      _mm_set1_epi32(180)));
   tie = _mm_or_si128(tie, t);
   // 1772 (Cb - 128) + 500 + 227000
   const __m128i nb = _mm_madd_epi16(_mm_or_si128(cb, one16), pairs(1772, 684));
-  b = _mm_add_epi32(y, _mm_sub_epi32(divide(nb, 1.0f / 1000.0f, pairs(250, 0), 2, _mm_set1_epi32(1000), t),
+  b = _mm_add_epi32(y, _mm_sub_epi32(divide1000(nb, t),
                                      _mm_set1_epi32(227)));
   tie = _mm_or_si128(tie, t);
   // -34414 (Cb - 128) - 71414 (Cr - 128) + 50000 + 13500000, with

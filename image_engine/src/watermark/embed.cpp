@@ -154,6 +154,9 @@ int embedMarksWith(ByteMatrix& plane, int rows, int columns, int level, bool aut
     return a >= kBorder && a <= rows - kBorder && b >= kBorder && b <= columns - kBorder && lookup(a, b) != 0;
   };
   std::vector<uint8_t> values;
+  size_t count = 0;
+  forEachMark([&](int, int, uint8_t, bool) { ++count; });
+  values.reserve(count);
   forEachMark([&](int i, int j, uint8_t value, bool crowded) {
     const int sign = value == kPositiveMark ? 1 : -1;
     const uint8_t before = plane[i][j];
