@@ -44,3 +44,8 @@ struct Registration {
 } g_registration;
 
 }  // namespace
+
+// Nothing calls into this file, so a program linking the engine as a static
+// archive would leave it out and with it the registration above; the build
+// names this symbol as undefined for such programs to pull the file in.
+extern "C" const int sonidra_mpeg_codec_anchor = 1;
