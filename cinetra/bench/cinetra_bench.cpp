@@ -1,6 +1,7 @@
 // Cast and detection throughput of the video engine on generated textured,
 // moving frames held in memory (no file I/O): frames per second at 720x576
-// and 1920x1080.
+// and 1920x1080. Rates are per CPU second of the one thread (the figure that
+// matters for one core, and steady on a busy machine).
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -36,6 +37,30 @@ private:
   std::vector<Frame>* m_frames;
 };
 
+// Hands out frames held elsewhere (no copy of the clip per run).
+class ClipSource : public cinetra::FrameSource {
+public:
+  explicit ClipSource(const std::vector<Frame>* frames) : m_frames(frames) {}
+  int32_t readInfo(const std::string&, cinetra::FileInfo&) override { return 0; }
+  int32_t open(const std::string&, cinetra::RunState& state) override {
+    state.chunkLength = 12;
+    state.chromaFormat = 0;
+    return 0;
+  }
+  int32_t read(cinetra::FrameVolume& v, int32_t first, int32_t count, bool) override {
+    for (int32_t j = 0; j < count; ++j) {
+      const Frame& f = (*m_frames)[size_t(first + j)];
+      std::copy(f.begin(), f.end(), v.frame(cinetra::FrameVolume::kY, j));
+    }
+    return 0;
+  }
+  int32_t lastFrame() const override { return int32_t(m_frames->size()) - 1; }
+  void close() override {}
+
+private:
+  const std::vector<Frame>* m_frames;
+};
+
 const std::vector<Frame>& clip(int32_t rows, int32_t cols) {
   static std::map<std::pair<int32_t, int32_t>, std::vector<Frame>> cache;
   auto& frames = cache[{rows, cols}];
@@ -48,7 +73,7 @@ void castBench(benchmark::State& state) {
   const auto& frames = clip(rows, cols);
   std::vector<Frame> out = frames;
   for (auto _ : state) {
-    cinetra::testing::MemorySource source(frames, rows, cols);
+    ClipSource source(&frames);
     KeepingSink sink(&out);
     const auto o = cinetra::castRange(source, sink, "in", "out", cols, rows, 0, kFrames - 1, kKey, 3);
     if (o.code != 0) state.SkipWithError("cast failed");
@@ -67,7 +92,7 @@ void detectBench(benchmark::State& state) {
   }
   int32_t detected = 0;
   for (auto _ : state) {
-    cinetra::testing::MemorySource source(marked, rows, cols);
+    ClipSource source(&marked);
     const auto o = cinetra::detectRange(source, "in", cols, rows, 0, kFrames - 1, kKey, cinetra::DetectOptions{});
     if (o.code != 0) state.SkipWithError("detection failed");
     detected = o.framesDetected;
@@ -78,6 +103,6 @@ void detectBench(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(castBench)->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(detectBench)->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(castBench)->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(detectBench)->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -41,8 +41,10 @@ int32_t castChunk(const CastParams& params, const FrameVolume& in, int32_t cols,
     return kStatusFailure;
   if (in.frames() <= last || out.frames() <= last) return kStatusNullBuffer;
 
-  MarkMap anchorMap, movedMap;
-  MotionField field;
+  // Maps and field are set up once per chunk; their memory stays with the
+  // thread, so chunk after chunk of one size reuses it.
+  thread_local MarkMap anchorMap, movedMap;
+  thread_local MotionField field;
   if (!anchorMap.resize(rows, cols) || !movedMap.resize(rows, cols) || !field.reset(rows, cols))
     return kStatusNoMemory;
 

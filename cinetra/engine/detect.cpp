@@ -97,8 +97,10 @@ int32_t detectChunk(const CastParams& params, const FrameVolume& in, int32_t col
   if (in.rows() != rows || in.cols() != cols || in.sampleSize() != 1) return kStatusFailure;
   if (in.frames() <= last + (followerLoaded ? 1 : 0)) return kStatusNullBuffer;
 
-  MarkMap anchorMap, movedMap;
-  MotionField field;
+  // Maps and field are set up once per chunk; their memory stays with the
+  // thread, so chunk after chunk of one size reuses it.
+  thread_local MarkMap anchorMap, movedMap;
+  thread_local MotionField field;
   if (!anchorMap.resize(rows, cols) || !movedMap.resize(rows, cols) || !field.reset(rows, cols))
     return kStatusNoMemory;
 

@@ -220,6 +220,17 @@ int32_t embedMarkMap(const MarkMap& map, int32_t level, uint8_t* frame, int32_t 
   int8_t* mask = t_mask.data();
   std::memset(mask, 50, n);
 
+  // The level's non-zero ring entries in kernel order, as offsets.
+  ptrdiff_t ringOffset[25];
+  int ringValue[25];
+  int ringCount = 0;
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) {
+      if (entry.kernel[dy + 2][dx + 2] == 0) continue;
+      ringOffset[ringCount] = static_cast<ptrdiff_t>(dy) * cols + dx;
+      ringValue[ringCount++] = entry.kernel[dy + 2][dx + 2];
+    }
+
   // Contrast mask: +-99 at the marks, ring offsets around them.
   for (int32_t r = kMarkMargin; r < rows - kMarkMargin; ++r) {
     const uint8_t* mrow = map.data.data() + static_cast<size_t>(r) * cols;
@@ -233,19 +244,18 @@ int32_t embedMarkMap(const MarkMap& map, int32_t level, uint8_t* frame, int32_t 
       } catch (const std::bad_alloc&) {
         return kStatusNoMemory;
       }
-      for (int dy = -2; dy <= 2; ++dy) {
-        int8_t* krow = mask + static_cast<size_t>(r + dy) * cols + c;
-        for (int dx = -2; dx <= 2; ++dx) {
-          int8_t& m = krow[dx];
-          if (m == 99 || m == -99) continue;
-          const int k = entry.kernel[dy + 2][dx + 2] * s;
-          if (m == 50) {
-            m = static_cast<int8_t>(k);
-          } else if (m * k < 0) {
-            m = static_cast<int8_t>((m + k) / 2);
-          } else if (std::abs(k) > std::abs(static_cast<int>(m))) {
-            m = static_cast<int8_t>(k);
-          }
+      // Zero kernel entries would only turn an untouched 50 into 0, which
+      // step 3 does anyway, and never win a merge: only the others are visited.
+      for (int i = 0; i < ringCount; ++i) {
+        int8_t& m = mask[static_cast<ptrdiff_t>(at) + ringOffset[i]];
+        if (m == 99 || m == -99) continue;
+        const int k = ringValue[i] * s;
+        if (m == 50) {
+          m = static_cast<int8_t>(k);
+        } else if (m * k < 0) {
+          m = static_cast<int8_t>((m + k) / 2);
+        } else if (std::abs(k) > std::abs(static_cast<int>(m))) {
+          m = static_cast<int8_t>(k);
         }
       }
     }
@@ -253,7 +263,27 @@ int32_t embedMarkMap(const MarkMap& map, int32_t level, uint8_t* frame, int32_t 
 
   // Ring offsets go straight into the frame (untouched places add 0, marks
   // are set below).
-  for (size_t i = 0; i < n; ++i) {
+  size_t first = 0;
+#if defined(__SSE2__)
+  {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i untouched = _mm_set1_epi8(50);
+    const __m128i up = _mm_set1_epi8(99);
+    const __m128i down = _mm_set1_epi8(-99);
+    for (; first + 16 <= n; first += 16) {
+      __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + first));
+      const __m128i skip =
+          _mm_or_si128(_mm_cmpeq_epi8(m, untouched), _mm_or_si128(_mm_cmpeq_epi8(m, up), _mm_cmpeq_epi8(m, down)));
+      m = _mm_andnot_si128(skip, m);
+      const __m128i plus = _mm_and_si128(m, _mm_cmpgt_epi8(m, zero));
+      const __m128i minus = _mm_and_si128(_mm_sub_epi8(zero, m), _mm_cmpgt_epi8(zero, m));
+      __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + first));
+      f = _mm_subs_epu8(_mm_adds_epu8(f, plus), minus);  // saturation clamps to 0..255
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(frame + first), f);
+    }
+  }
+#endif
+  for (size_t i = first; i < n; ++i) {
     const int m = mask[i];
     const int add = (m == 50 || m == 99 || m == -99) ? 0 : m;
     const int v = frame[i] + add;
