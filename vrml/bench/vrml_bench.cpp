@@ -1,6 +1,7 @@
 // Load and save speed of a large world: one IndexedFaceSet of 1,000,000
 // points and 2,000,000 triangles, plain and gzip-compressed, and the peak
-// memory of a load measured in a child process.
+// memory of a load measured in a child process. Throughput is over CPU time
+// (user and system), which stays meaningful on a shared machine.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,14 +28,14 @@ std::string generateWorld() {
   for (int j = 0; j < kGrid; ++j)
     for (int i = 0; i < kGrid; ++i) {
       double z = 0.05 * ((i * 7919 + j * 104729) % 1000) / 1000.0;
-      int n = std::snprintf(buf, sizeof buf, "      %.4f %.4f %.5f,\n", i * 0.001, j * 0.001, z);
+      int n = std::snprintf(buf, sizeof buf, "%.4f %.4f %.5f,\n", i * 0.001, j * 0.001, z);
       s.append(buf, size_t(n));
     }
   s += "     ]\n    }\n    coordIndex [\n";
   for (int j = 0; j + 1 < kGrid; ++j)
     for (int i = 0; i + 1 < kGrid; ++i) {
       int a = j * kGrid + i, b = a + 1, c = a + kGrid, d = c + 1;
-      int n = std::snprintf(buf, sizeof buf, "     %d %d %d -1 %d %d %d -1\n", a, b, d, a, d, c);
+      int n = std::snprintf(buf, sizeof buf, "%d %d %d -1 %d %d %d -1\n", a, b, d, a, d, c);
       s.append(buf, size_t(n));
     }
   s += "    ]\n   }\n  }\n ]\n}\n";
@@ -82,7 +83,7 @@ void BM_Load(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.plainSize));
   state.counters["file_MB"] = double(f.plainSize) / 1e6;
 }
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 
 void BM_LoadGzip(benchmark::State& state) {
   auto& f = files();
@@ -94,7 +95,7 @@ void BM_LoadGzip(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.plainSize));
   state.counters["gz_MB"] = double(f.gzSize) / 1e6;
 }
-BENCHMARK(BM_LoadGzip)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadGzip)->Unit(benchmark::kMillisecond);
 
 void BM_Save(benchmark::State& state) {
   auto& f = files();
@@ -110,7 +111,7 @@ void BM_Save(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
   state.counters["out_MB"] = double(bytes) / 1e6;
 }
-BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
 
 // Peak resident memory of one load in a fresh process, against the goal of
 // three times the point and index data plus the file size.

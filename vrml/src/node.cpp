@@ -233,6 +233,14 @@ std::unique_ptr<Node> Node::createReference(Node& target) {
 }
 
 Node::~Node() {
+  // Still linked (deleted by hand rather than through removeChild): unlink first.
+  if (m_parent) {
+    Node* p = m_parent;
+    if (m_prev) m_prev->m_next = m_next; else p->m_firstChild = m_next;
+    if (m_next) m_next->m_prev = m_prev; else p->m_lastChild = m_prev;
+    --p->m_childCount;
+    m_parent = nullptr;
+  }
   detachFromScene();
   // Children first; unlink each before deleting so no one sees a dangling sibling.
   while (m_firstChild) {
@@ -404,10 +412,11 @@ const Field* Node::findField(FieldKind kind, std::string_view name) const {
 }
 
 Field* Node::findField(std::string_view name) {
-  Node* t = target();
-  if (!t) return nullptr;
-  for (Field& f : t->m_fields)
-    if (f.name() == name) return &f;
+  // Lists that hold values first: ElevationGrid and Extrusion have an eventIn
+  // and a field of the same name, and the accessors mean the field.
+  for (FieldKind k : {FieldKind::ExposedField, FieldKind::Field, FieldKind::EventOut, FieldKind::EventIn,
+                      FieldKind::Private})
+    if (Field* f = findField(k, name)) return f;
   return nullptr;
 }
 const Field* Node::findField(std::string_view name) const { return const_cast<Node*>(this)->findField(name); }

@@ -166,6 +166,16 @@ TEST(NodeModel, FieldListOperations) {
   EXPECT_EQ(g.toString(), "1.23457e+06");  // six significant digits
 }
 
+TEST(NodeModel, AccessorsPreferTheFieldOverTheEventInOfTheSameName) {
+  auto grid = Node::create(NodeType::ElevationGrid);
+  Field* h = grid->findField("height");
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->kind(), FieldKind::Field);
+  auto ext = Node::create(NodeType::Extrusion);
+  EXPECT_EQ(ext->findField("spine")->kind(), FieldKind::Field);
+  EXPECT_EQ(ext->findField(FieldKind::EventIn, "spine")->kind(), FieldKind::EventIn);
+}
+
 TEST(NodeModel, ReferenceSharesTheValuesOfItsTarget) {
   Scene scene;
   auto coord = Node::create(NodeType::Coordinate);

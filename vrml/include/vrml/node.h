@@ -137,7 +137,7 @@ class Node {
   const Field* field(FieldKind kind, size_t index) const;
   Field* findField(FieldKind kind, std::string_view name);
   const Field* findField(FieldKind kind, std::string_view name) const;
-  /// First field of that name in any list (exposedField, eventIn, eventOut, field, private).
+  /// First field of that name, looked for in exposedField, field, eventOut, eventIn, private.
   Field* findField(std::string_view name);
   const Field* findField(std::string_view name) const;
   /// eventIn by its name, or "set_x" → eventIn or exposedField x.
