@@ -170,6 +170,28 @@ TEST(GifReader, DecodesAHandWrittenStream) {
   expectPlanes(l.image.planes(), true, {{{10, 20, 30}, {10, 20, 30}, {20, 40, 60}}});
 }
 
+TEST(GifReader, DecodesAWellKnownSampleFile) {
+  // The 10 x 10 red, blue and white sample file often used to explain the
+  // format, byte for byte (written by another encoder).
+  const Bytes b{0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x0a, 0x00, 0x0a, 0x00, 0x91, 0x00, 0x00, 0xff, 0xff,
+                0xff, 0xff, 0x00, 0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x00, 0x00,
+                0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x0a, 0x00, 0x0a, 0x00, 0x00, 0x02, 0x16,
+                0x8c, 0x2d, 0x99, 0x87, 0x2a, 0x1c, 0xdc, 0x33, 0xa0, 0x02, 0x75, 0xec, 0x95, 0xfa, 0xa8,
+                0xde, 0x60, 0x8c, 0x04, 0x91, 0x4c, 0x01, 0x00, 0x3b};
+  const char* rows[10] = {"1111122222", "1111122222", "1111122222", "1110000222", "1110000222",
+                          "2220000111", "2220000111", "2222211111", "2222211111", "2222211111"};
+  const Rgb colours[3] = {{255, 255, 255}, {255, 0, 0}, {0, 0, 255}};
+  Picture expected(10, std::vector<Rgb>(10));
+  for (int r = 0; r < 10; ++r)
+    for (int c = 0; c < 10; ++c) expected[r][c] = colours[rows[r][c] - '0'];
+  TempDir dir;
+  const std::string path = dir.path("sample.gif");
+  writeFile(path, b);
+  Loaded l = readGif(path);
+  ASSERT_EQ(l.status, kFormatOk);
+  expectPlanes(l.image.planes(), true, expected);
+}
+
 TEST(GifReader, UnknownExtensionsAreSkippedAndOnlyReportedAsDiagnostics) {
   const std::vector<Rgb> table = makeTable(4, 0);
   GifFrame frame;

@@ -100,31 +100,50 @@ std::vector<int> rowOrder(const TgaInfo& info) {
   return order;
 }
 
+/// Places decoded pixels in stored order: along each stored row, then on
+/// to the picture row of the next stored row.
 class PixelSink {
 public:
   PixelSink(const PlaneSet& planes, bool colour, const TgaInfo& info)
-      : m_planes(planes), m_colour(colour), m_columns(info.columns), m_order(rowOrder(info)) {}
-
-  size_t remaining() const { return m_total - m_done; }
-  void put(const Rgb& rgb) {
-    const int row = m_order[m_done / m_columns];
-    const int column = static_cast<int>(m_done % m_columns);
-    (*m_planes.red)[row][column] = rgb[0];
-    if (m_colour) {
-      (*m_planes.green)[row][column] = rgb[1];
-      (*m_planes.blue)[row][column] = rgb[2];
-    }
-    ++m_done;
+      : m_planes(planes), m_colour(colour), m_columns(info.columns), m_order(rowOrder(info)),
+        m_remaining(static_cast<size_t>(info.rows) * static_cast<size_t>(info.columns)) {
+    startRow();
   }
-  void setTotal(size_t total) { m_total = total; }
+
+  size_t remaining() const { return m_remaining; }
+  /// Only called while remaining() > 0.
+  void put(const Rgb& rgb) {
+    m_red[m_column] = rgb[0];
+    if (m_colour) {
+      m_green[m_column] = rgb[1];
+      m_blue[m_column] = rgb[2];
+    }
+    --m_remaining;
+    if (++m_column == m_columns && m_remaining > 0) {
+      ++m_stored;
+      startRow();
+    }
+  }
 
 private:
+  void startRow() {
+    const int row = m_order[m_stored];
+    m_column = 0;
+    m_red = (*m_planes.red)[row];
+    m_green = m_colour ? (*m_planes.green)[row] : nullptr;
+    m_blue = m_colour ? (*m_planes.blue)[row] : nullptr;
+  }
+
   PlaneSet m_planes;
   bool m_colour;
-  size_t m_columns;
+  int m_columns;
   std::vector<int> m_order;
-  size_t m_total = 0;
-  size_t m_done = 0;
+  size_t m_remaining;
+  int m_stored = 0;
+  int m_column = 0;
+  uint8_t* m_red = nullptr;
+  uint8_t* m_green = nullptr;
+  uint8_t* m_blue = nullptr;
 };
 
 }  // namespace
@@ -176,8 +195,7 @@ int tgaRead(const std::string& path, const PlaneSet& planes, bool colour) {
   };
 
   PixelSink sink(planes, colour, info);
-  const size_t total = static_cast<size_t>(info.rows) * static_cast<size_t>(info.columns);
-  sink.setTotal(total);
+  const size_t total = sink.remaining();
   // Packets and raw rows are read in pieces of at most one row or 128 pixels.
   std::vector<uint8_t> buffer(static_cast<size_t>(std::max(info.columns, 128)) * pixelBytes);
   if (!isRunLength(info.imageType)) {
