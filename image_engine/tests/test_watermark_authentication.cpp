@@ -10,8 +10,8 @@ namespace {
 
 using testing::copyOf;
 using testing::countValue;
-using testing::Detection;
 using testing::detect;
+using testing::Detection;
 using testing::embedGrey;
 using testing::filled;
 using testing::sampleGrey;
@@ -89,11 +89,11 @@ TEST(WatermarkRegionMaps, WindowSizes) {
     int rows, columns;
     int windowRows, windowColumns;
   } cases[] = {
-      {13000, 512, 512, 22, 22},   // kc = kr = 25: 29 * 512 / 675 + 1
-      {13000, 256, 1024, 98, 6},   // kc = 12, kr = 50
-      {100, 50, 50, 38, 38},       // kc = kr = 2: 6 * 50 / 8 + 1
-      {30, 50, 50, 101, 101},      // fewer marks than columns: whole image
-      {30, 10, 50, 21, 5},         // kc = 0, kr = 3
+      {13000, 512, 512, 22, 22},  // kc = kr = 25: 29 * 512 / 675 + 1
+      {13000, 256, 1024, 98, 6},  // kc = 12, kr = 50
+      {100, 50, 50, 38, 38},      // kc = kr = 2: 6 * 50 / 8 + 1
+      {30, 50, 50, 101, 101},     // fewer marks than columns: whole image
+      {30, 10, 50, 21, 5},        // kc = 0, kr = 3
       {0, 40, 60, 81, 121},
   };
   for (const Case& c : cases) {

@@ -11,8 +11,8 @@ namespace {
 
 using testing::copyOf;
 using testing::countValue;
-using testing::Detection;
 using testing::detect;
+using testing::Detection;
 using testing::embedGrey;
 using testing::equal;
 using testing::filled;
@@ -68,8 +68,11 @@ TEST(WatermarkColour, PlaneConversionsMatchTheDoubleFormulaForEveryColour) {
 TEST(WatermarkColour, KnownValuesAndClamps) {
   struct Case {
     int r, g, b, y, cb, cr;
-  } cases[] = {{0, 0, 0, 0, 128, 128},   {255, 255, 255, 255, 128, 128}, {255, 0, 0, 76, 85, 255},
-               {0, 0, 255, 29, 255, 107}, {10, 200, 30, 124, 75, 47}};
+  } cases[] = {{0, 0, 0, 0, 128, 128},
+               {255, 255, 255, 255, 128, 128},
+               {255, 0, 0, 76, 85, 255},
+               {0, 0, 255, 29, 255, 107},
+               {10, 200, 30, 124, 75, 47}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.r << "," << c.g << "," << c.b);
     const YCbCr v = rgbToYCbCr(c.r, c.g, c.b);
@@ -331,8 +334,8 @@ TEST(WatermarkEntries, FlatImageHasNoEvidence) {
   for (bool colour : {false, true}) {
     SCOPED_TRACE(colour);
     auto plane = filled(300, 300, 137);
-    const Detection d = detect(31337, plane.get(), colour ? plane.get() : nullptr, colour ? plane.get() : nullptr, 300,
-                               300, colour, 0);
+    const Detection d =
+        detect(31337, plane.get(), colour ? plane.get() : nullptr, colour ? plane.get() : nullptr, 300, 300, colour, 0);
     EXPECT_EQ(d.result, 0);
     EXPECT_DOUBLE_EQ(d.log10Probability, -0.1);
   }

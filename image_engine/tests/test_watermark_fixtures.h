@@ -62,8 +62,8 @@ inline Detection detect(int32_t key, const ByteMatrix* red, const ByteMatrix* gr
   WatermarkKey k;
   k.key = key;
   d.result = detectWatermark(k, red, green, blue, d.tamperMap.get(), rows, columns, isColour, &d.log10Probability,
-                             &d.ratio, usage, d.regionMap.get(), 0, nullptr, nullptr, 0, 0, geometrySearch,
-                             firstAngle, lastAngle, angleStep, smallestScale, largestScale, scaleStep);
+                             &d.ratio, usage, d.regionMap.get(), 0, nullptr, nullptr, 0, 0, geometrySearch, firstAngle,
+                             lastAngle, angleStep, smallestScale, largestScale, scaleStep);
   return d;
 }
 
@@ -84,7 +84,8 @@ inline double sampleAt(const ByteMatrix& m, double y, double x) {
   };
   const int y0 = static_cast<int>(std::floor(y)), x0 = static_cast<int>(std::floor(x));
   const double fy = y - y0, fx = x - x0;
-  return (1 - fy) * ((1 - fx) * at(y0, x0) + fx * at(y0, x0 + 1)) + fy * ((1 - fx) * at(y0 + 1, x0) + fx * at(y0 + 1, x0 + 1));
+  return (1 - fy) * ((1 - fx) * at(y0, x0) + fx * at(y0, x0 + 1)) +
+         fy * ((1 - fx) * at(y0 + 1, x0) + fx * at(y0 + 1, x0 + 1));
 }
 
 /// The picture turned by `degrees` about its centre in the sense rotatePattern uses.
@@ -106,7 +107,8 @@ inline std::unique_ptr<ByteMatrix> resized(const ByteMatrix& in, double factor) 
   const int rows = static_cast<int>(in.rows() * factor), columns = static_cast<int>(in.columns() * factor);
   auto out = ByteMatrix::create(rows, columns);
   for (int i = 0; i < rows; ++i)
-    for (int j = 0; j < columns; ++j) (*out)[i][j] = static_cast<uint8_t>(std::lround(sampleAt(in, i / factor, j / factor)));
+    for (int j = 0; j < columns; ++j)
+      (*out)[i][j] = static_cast<uint8_t>(std::lround(sampleAt(in, i / factor, j / factor)));
   return out;
 }
 

@@ -20,13 +20,33 @@ TEST(WatermarkSpiral, OrderOfTheFirstRingsAndCap) {
   auto full = filled(kBaseSide, kBaseSide, 200);
   const std::vector<SpiralMark> marks = spiralMarks(*full);
   ASSERT_EQ(static_cast<int>(marks.size()), kMaxSpiralMarks);
-  const std::pair<int, int> expected[] = {
-      {0, 0},
-      // ring 1: left column down, bottom row right, right column up, top row left
-      {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1},
-      // ring 2 starts one below the top of its left column
-      {-1, -2}, {0, -2}, {1, -2}, {2, -2}, {2, -1}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {-1, 2}, {-2, 2},
-      {-2, 1}, {-2, 0}, {-2, -1}, {-2, -2}};
+  const std::pair<int, int> expected[] = {{0, 0},
+                                          // ring 1: left column down, bottom row right, right column up, top row left
+                                          {0, -1},
+                                          {1, -1},
+                                          {1, 0},
+                                          {1, 1},
+                                          {0, 1},
+                                          {-1, 1},
+                                          {-1, 0},
+                                          {-1, -1},
+                                          // ring 2 starts one below the top of its left column
+                                          {-1, -2},
+                                          {0, -2},
+                                          {1, -2},
+                                          {2, -2},
+                                          {2, -1},
+                                          {2, 0},
+                                          {2, 1},
+                                          {2, 2},
+                                          {1, 2},
+                                          {0, 2},
+                                          {-1, 2},
+                                          {-2, 2},
+                                          {-2, 1},
+                                          {-2, 0},
+                                          {-2, -1},
+                                          {-2, -2}};
   for (size_t k = 0; k < std::size(expected); ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(marks[k].dr, expected[k].first);
@@ -39,9 +59,9 @@ TEST(WatermarkSpiral, OrderOfTheFirstRingsAndCap) {
 TEST(WatermarkSpiral, OnlyMarksWithinRing63InOrder) {
   auto base = ByteMatrix::create(kBaseSide, kBaseSide);
   (*base)[64][64] = 100;
-  (*base)[0][0] = 200;     // offset (-64, -64): outside ring 63, never listed
+  (*base)[0][0] = 200;      // offset (-64, -64): outside ring 63, never listed
   (*base)[127][127] = 200;  // (63, 63)
-  (*base)[64][63] = 200;   // (0, -1)
+  (*base)[64][63] = 200;    // (0, -1)
   const std::vector<SpiralMark> marks = spiralMarks(*base);
   ASSERT_EQ(marks.size(), 3u);
   EXPECT_EQ(marks[0].value, 100);

@@ -170,8 +170,7 @@ TEST(WatermarkCopyrightTile, SixteenRotatedDiscsOfTheBase) {
       }
   }
   // Block 5 is turned by 0 degrees: the disc itself.
-  for (int r = 0; r < kBaseSide; ++r)
-    std::memcpy((*block)[r], (*tile)[kBaseSide + r] + kBaseSide, kBaseSide);
+  for (int r = 0; r < kBaseSide; ++r) std::memcpy((*block)[r], (*tile)[kBaseSide + r] + kBaseSide, kBaseSide);
   EXPECT_TRUE(equal(*block, *disc));
 }
 

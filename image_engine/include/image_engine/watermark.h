@@ -22,17 +22,16 @@ struct WatermarkKey {
 /// @returns 0, -1 (invalid arguments, level outside 0..3, image too small,
 ///          allocation failure), -301/-302 from the logo pattern.
 int embedWatermark(const WatermarkKey& key, const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue,
-                   int rows, int columns, bool isColour, ByteMatrix* outRed, ByteMatrix* outGreen,
-                   ByteMatrix* outBlue, int usage, int patternType, const ByteMatrix* logo, int logoHeight,
-                   int logoWidth);
+                   int rows, int columns, bool isColour, ByteMatrix* outRed, ByteMatrix* outGreen, ByteMatrix* outBlue,
+                   int usage, int patternType, const ByteMatrix* logo, int logoHeight, int logoWidth);
 
 /// Angles in whole degrees, scales in 1/128 units (128 = scale 1).
 /// @returns 1 present, 0 absent, -1 invalid arguments or allocation failure,
 ///          or the pattern step's code.
 int detectWatermark(const WatermarkKey& key, const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue,
-                    ByteMatrix* tamperMap, int rows, int columns, bool isColour, double* log10Probability,
-                    float* ratio, int usage, ByteMatrix* regionMap, int patternType, ByteMatrix* logoOut,
-                    const ByteMatrix* logo, int logoHeight, int logoWidth, int geometrySearch, int firstAngle,
-                    int lastAngle, int angleStep, int smallestScale, int largestScale, int scaleStep);
+                    ByteMatrix* tamperMap, int rows, int columns, bool isColour, double* log10Probability, float* ratio,
+                    int usage, ByteMatrix* regionMap, int patternType, ByteMatrix* logoOut, const ByteMatrix* logo,
+                    int logoHeight, int logoWidth, int geometrySearch, int firstAngle, int lastAngle, int angleStep,
+                    int smallestScale, int largestScale, int scaleStep);
 
 }  // namespace image_engine

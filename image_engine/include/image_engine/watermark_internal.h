@@ -175,8 +175,7 @@ long markStatistic(const ByteMatrix& luminancePlane, const ByteMatrix& pattern, 
 
 /// Sets to 255 the window ((windowRows-1)/2, (windowColumns-1)/2 half sizes,
 /// clipped to the image) around every non-zero source pixel; target cleared first.
-void dilateMap(const ByteMatrix& source, ByteMatrix& target, int rows, int columns, int windowRows,
-               int windowColumns);
+void dilateMap(const ByteMatrix& source, ByteMatrix& target, int rows, int columns, int windowRows, int windowColumns);
 /// Target pixel is 255 when every source pixel of its window (clipped to the
 /// image) is 255, else 0.
 void erodeMap(const ByteMatrix& source, ByteMatrix& target, int rows, int columns, int windowRows, int windowColumns);
@@ -222,8 +221,7 @@ void signImage(const ByteMatrix& image, ByteMatrix& sign, int rows, int columns)
 
 /// Sequential sign-agreement test of one rotated base at every window centre.
 /// @returns 1 with the window centre in (*row, *column), else 0.
-int windowDetect(const ByteMatrix& work, const ByteMatrix& rotatedBase, int rows, int columns, int* row,
-                 int* column);
+int windowDetect(const ByteMatrix& work, const ByteMatrix& rotatedBase, int rows, int columns, int* row, int* column);
 /// The same on a ready sign image and mark list.
 int windowDetectSigns(const ByteMatrix& sign, const std::vector<SpiralMark>& marks, int rows, int columns, int* row,
                       int* column);
@@ -262,8 +260,8 @@ constexpr int kLargestSearchSide = 16384;
 /// each search angle and at each search scale.
 /// @returns 1 found, 0 not found, -1 allocation failure or a zero generator draw
 ///          (also when the largest scale needs a work image above kLargestSearchSide).
-int searchGeometry(const ByteMatrix& luminancePlane, int rows, int columns, int32_t key, int firstAngle,
-                   int lastAngle, int angleStep, int smallestScale, int largestScale, int scaleStep,
+int searchGeometry(const ByteMatrix& luminancePlane, int rows, int columns, int32_t key, int firstAngle, int lastAngle,
+                   int angleStep, int smallestScale, int largestScale, int scaleStep,
                    GeometrySearchTrace* trace = nullptr);
 
 }  // namespace image_engine

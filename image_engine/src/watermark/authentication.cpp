@@ -85,8 +85,7 @@ bool covers(const ByteMatrix& m, int rows, int columns) { return m.rows() >= row
 
 }  // namespace
 
-void dilateMap(const ByteMatrix& source, ByteMatrix& target, int rows, int columns, int windowRows,
-               int windowColumns) {
+void dilateMap(const ByteMatrix& source, ByteMatrix& target, int rows, int columns, int windowRows, int windowColumns) {
   if (rows <= 0 || columns <= 0 || !covers(source, rows, columns) || !covers(target, rows, columns)) return;
   windowAny(
       source, target, rows, columns, windowRows, windowColumns, [](uint8_t v) { return v != 0; }, 255, 0);

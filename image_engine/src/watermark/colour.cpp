@@ -66,8 +66,7 @@ namespace simd {
 
 // floor(n / divisor) for 0 < n < 2^25 in 32-bit lanes; divisor = 4 * quarter.
 // `shift` is log2(divisor / quarter). Also reports the lanes with remainder 0.
-inline __m128i divide(__m128i n, float reciprocal, __m128i quarterPairs, int shift, __m128i divisor,
-                      __m128i& tie) {
+inline __m128i divide(__m128i n, float reciprocal, __m128i quarterPairs, int shift, __m128i divisor, __m128i& tie) {
   __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(reciprocal)));
   // q < 2^15, so [q, 0] pairs times [quarter, 0] give q * quarter exactly.
   __m128i r = _mm_sub_epi32(n, _mm_slli_epi32(_mm_madd_epi16(q, quarterPairs), shift));
@@ -117,8 +116,8 @@ inline Pixels8 load8(const uint8_t* r, const uint8_t* g, const uint8_t* b) {
 }
 
 inline __m128i pairs(int a, int b) {
-  return _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16) |
-                                         static_cast<uint16_t>(a)));
+  return _mm_set1_epi32(
+      static_cast<int>((static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16) | static_cast<uint16_t>(a)));
 }
 
 // Y = floor((299 R + 587 G + 114 B + 500) / 1000): four lanes of one half.
@@ -128,16 +127,16 @@ inline __m128i luma(__m128i rg, __m128i b1, __m128i& tie) {
 }
 // Cb = floor((-8437 R - 16563 G + 25000 B + 6425000) / 50000), the halved sum.
 inline __m128i chromaBlue(__m128i rg, __m128i b1, __m128i& tie) {
-  const __m128i n = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rg, pairs(-8437, -16563)),
-                                                _mm_madd_epi16(b1, pairs(25000, 0))),
-                                  _mm_set1_epi32(6425000));
+  const __m128i n =
+      _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rg, pairs(-8437, -16563)), _mm_madd_epi16(b1, pairs(25000, 0))),
+                    _mm_set1_epi32(6425000));
   return divide(n, 1.0f / 50000.0f, pairs(25000, 0), 1, _mm_set1_epi32(50000), tie);
 }
 // Cr = floor((25000 (2R) - 32768 G - 9101 G - 8131 B + 12850000) / 100000).
 inline __m128i chromaRed(__m128i r2g, __m128i gb, __m128i& tie) {
-  const __m128i n = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(r2g, pairs(25000, -32768)),
-                                                _mm_madd_epi16(gb, pairs(-9101, -8131))),
-                                  _mm_set1_epi32(12850000));
+  const __m128i n =
+      _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(r2g, pairs(25000, -32768)), _mm_madd_epi16(gb, pairs(-9101, -8131))),
+                    _mm_set1_epi32(12850000));
   return divide(n, 1.0f / 100000.0f, pairs(25000, 0), 2, _mm_set1_epi32(100000), tie);
 }
 
@@ -148,20 +147,18 @@ inline void inverse4(__m128i y, __m128i cb, __m128i cr, __m128i& r, __m128i& g, 
   const __m128i one16 = _mm_set1_epi32(1 << 16);
   // 1402 (Cr - 128) + 500 + 180000
   const __m128i nr = _mm_madd_epi16(_mm_or_si128(cr, one16), pairs(1402, 1044));
-  r = _mm_add_epi32(y, _mm_sub_epi32(divide1000(nr, t),
-                                     _mm_set1_epi32(180)));
+  r = _mm_add_epi32(y, _mm_sub_epi32(divide1000(nr, t), _mm_set1_epi32(180)));
   tie = _mm_or_si128(tie, t);
   // 1772 (Cb - 128) + 500 + 227000
   const __m128i nb = _mm_madd_epi16(_mm_or_si128(cb, one16), pairs(1772, 684));
-  b = _mm_add_epi32(y, _mm_sub_epi32(divide1000(nb, t),
-                                     _mm_set1_epi32(227)));
+  b = _mm_add_epi32(y, _mm_sub_epi32(divide1000(nb, t), _mm_set1_epi32(227)));
   tie = _mm_or_si128(tie, t);
   // -34414 (Cb - 128) - 71414 (Cr - 128) + 50000 + 13500000, with
   // -34414 = -32768 - 1646 and -71414 = 2 * -32768 - 5878.
-  const __m128i ng = _mm_add_epi32(
-      _mm_add_epi32(_mm_madd_epi16(_mm_or_si128(cb, _mm_slli_epi32(cr, 17)), pairs(-32768, -32768)),
-                    _mm_madd_epi16(_mm_or_si128(cb, _mm_slli_epi32(cr, 16)), pairs(-1646, -5878))),
-      _mm_set1_epi32(27095984));
+  const __m128i ng =
+      _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_or_si128(cb, _mm_slli_epi32(cr, 17)), pairs(-32768, -32768)),
+                                  _mm_madd_epi16(_mm_or_si128(cb, _mm_slli_epi32(cr, 16)), pairs(-1646, -5878))),
+                    _mm_set1_epi32(27095984));
   g = _mm_add_epi32(y, _mm_sub_epi32(divide(ng, 1.0f / 100000.0f, pairs(25000, 0), 2, _mm_set1_epi32(100000), t),
                                      _mm_set1_epi32(135)));
   tie = _mm_or_si128(tie, t);
@@ -176,7 +173,6 @@ inline void store8(uint8_t* out, __m128i lo, __m128i hi) {
 
 }  // namespace simd
 #endif
-
 
 }  // namespace
 
@@ -226,7 +222,6 @@ void luminance(const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix*
   }
 }
 
-
 // The chroma is recomputed from the untouched input planes instead of being
 // kept in two extra planes. `y` may be the output red plane itself: each
 // pixel's Y is read before its red value is written.
@@ -264,8 +259,8 @@ void luminanceToColour(const ByteMatrix& red, const ByteMatrix& green, const Byt
         simd::store8(oB + j, bLo, bHi);
       } else {
         for (int k = j; k < j + 8; ++k)
-          inverse(tables, lum[k], clampByte(fastCb(r[k], g[k], b[k])), clampByte(fastCr(r[k], g[k], b[k])), oR[k], oG[k],
-                  oB[k]);
+          inverse(tables, lum[k], clampByte(fastCb(r[k], g[k], b[k])), clampByte(fastCr(r[k], g[k], b[k])), oR[k],
+                  oG[k], oB[k]);
       }
     }
 #endif

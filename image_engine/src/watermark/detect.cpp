@@ -64,8 +64,8 @@ public:
       const double n = static_cast<double>(m_differences[g].size());
       variance[g] = (s2 - s * s / n) / (n - 1.0);
     }
-    const numerics::TTestResult t = numerics::ttestFromMoments(means[1], variance[1], static_cast<double>(nP),
-                                                               means[0], variance[0], static_cast<double>(nN));
+    const numerics::TTestResult t = numerics::ttestFromMoments(means[1], variance[1], static_cast<double>(nP), means[0],
+                                                               variance[0], static_cast<double>(nN));
     // Equal means with no spread leave t undefined (0/0); that is no evidence.
     if (std::isnan(t.probability)) return m_disagreeing;
     log10Probability = t.probability > 1e-100 ? std::log10(t.probability) : -99.0;
@@ -158,8 +158,8 @@ long markStatistic(const ByteMatrix& plane, const ByteMatrix& pattern, ByteMatri
         }
         const uint8_t value = p[j];
         if (value == kPositiveMark || value == kNegativeMark) {
-          const int sum = above[j - 1] + above[j] + above[j + 1] + here[j - 1] + here[j] + here[j + 1] +
-                          below[j - 1] + below[j] + below[j + 1];
+          const int sum = above[j - 1] + above[j] + above[j + 1] + here[j - 1] + here[j] + here[j + 1] + below[j - 1] +
+                          below[j] + below[j + 1];
           const bool disagrees = marks.add(difference(here[j], sum), value == kPositiveMark);
           if (tamper != nullptr) tamper[j] = tamperValue(disagrees);
         }
@@ -175,10 +175,10 @@ long markStatistic(const ByteMatrix& plane, const ByteMatrix& pattern, ByteMatri
 namespace {
 
 int detectWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue,
-                    ByteMatrix* tamperMap, int rows, int columns, bool isColour, double* log10Probability,
-                    float* ratio, int usage, ByteMatrix* regionMap, int patternType, ByteMatrix* logoOut,
-                    const ByteMatrix* logo, int logoHeight, int logoWidth, int geometrySearch, int firstAngle,
-                    int lastAngle, int angleStep, int smallestScale, int largestScale, int scaleStep) {
+                        ByteMatrix* tamperMap, int rows, int columns, bool isColour, double* log10Probability,
+                        float* ratio, int usage, ByteMatrix* regionMap, int patternType, ByteMatrix* logoOut,
+                        const ByteMatrix* logo, int logoHeight, int logoWidth, int geometrySearch, int firstAngle,
+                        int lastAngle, int angleStep, int smallestScale, int largestScale, int scaleStep) {
   (void)logoOut;
   (void)logo;
   (void)logoHeight;
@@ -226,20 +226,22 @@ int detectWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const By
   auto plane = ByteMatrix::create(rows, columns);
   if (!plane) return -1;
   luminance(red, g, b, *plane, rows, columns);
-  return searchGeometry(*plane, rows, columns, key.key, firstAngle, lastAngle, angleStep, smallestScale,
-                        largestScale, scaleStep);
+  return searchGeometry(*plane, rows, columns, key.key, firstAngle, lastAngle, angleStep, smallestScale, largestScale,
+                        scaleStep);
 }
 
 }  // namespace
 
 int detectWatermark(const WatermarkKey& key, const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue,
-                    ByteMatrix* tamperMap, int rows, int columns, bool isColour, double* log10Probability,
-                    float* ratio, int usage, ByteMatrix* regionMap, int patternType, ByteMatrix* logoOut,
-                    const ByteMatrix* logo, int logoHeight, int logoWidth, int geometrySearch, int firstAngle,
-                    int lastAngle, int angleStep, int smallestScale, int largestScale, int scaleStep) {
+                    ByteMatrix* tamperMap, int rows, int columns, bool isColour, double* log10Probability, float* ratio,
+                    int usage, ByteMatrix* regionMap, int patternType, ByteMatrix* logoOut, const ByteMatrix* logo,
+                    int logoHeight, int logoWidth, int geometrySearch, int firstAngle, int lastAngle, int angleStep,
+                    int smallestScale, int largestScale, int scaleStep) {
   // Allocation failures inside the standard containers must not escape.
   try {
-    return detectWatermarkImpl(key, red, green, blue, tamperMap, rows, columns, isColour, log10Probability, ratio, usage, regionMap, patternType, logoOut, logo, logoHeight, logoWidth, geometrySearch, firstAngle, lastAngle, angleStep, smallestScale, largestScale, scaleStep);
+    return detectWatermarkImpl(key, red, green, blue, tamperMap, rows, columns, isColour, log10Probability, ratio,
+                               usage, regionMap, patternType, logoOut, logo, logoHeight, logoWidth, geometrySearch,
+                               firstAngle, lastAngle, angleStep, smallestScale, largestScale, scaleStep);
   } catch (...) {
     return -1;
   }

@@ -81,8 +81,8 @@ namespace {
 // Marks a luminance plane, visiting the marks through forEachMark(f) (f(i, j,
 // value) in row-major order) and reading pattern values through lookup(i, j).
 template <typename ForEachMark, typename Lookup>
-int embedMarksWith(ByteMatrix& plane, int rows, int columns, int level, bool authentication,
-                   ForEachMark&& forEachMark, Lookup&& lookup) {
+int embedMarksWith(ByteMatrix& plane, int rows, int columns, int level, bool authentication, ForEachMark&& forEachMark,
+                   Lookup&& lookup) {
   if (rows < 2 || columns < 2) return -1;
   const RingMask* mask = ringMask(level);
   if (mask == nullptr) return -1;
@@ -107,8 +107,8 @@ int embedMarksWith(ByteMatrix& plane, int rows, int columns, int level, bool aut
       const __m128i zero = _mm_setzero_si128();
       for (; j + 16 <= columns; j += 16) {
         __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(delta + j));
-        const __m128i centre = _mm_or_si128(_mm_cmpeq_epi8(d, _mm_set1_epi8(kCentre)),
-                                            _mm_cmpeq_epi8(d, _mm_set1_epi8(-kCentre)));
+        const __m128i centre =
+            _mm_or_si128(_mm_cmpeq_epi8(d, _mm_set1_epi8(kCentre)), _mm_cmpeq_epi8(d, _mm_set1_epi8(-kCentre)));
         d = _mm_andnot_si128(centre, d);
         const __m128i up = _mm_and_si128(d, _mm_cmpgt_epi8(d, zero));
         const __m128i down = _mm_and_si128(_mm_sub_epi8(zero, d), _mm_cmpgt_epi8(zero, d));
@@ -208,8 +208,8 @@ struct PatternMarks {
         if (p[j] != 0) {
           const uint8_t* above = pattern[i - 1] + j;
           const uint8_t* below = pattern[i + 1] + j;
-          const bool crowded = (above[-1] | above[0] | above[1] | p[j - 1] | p[j + 1] | below[-1] | below[0] |
-                                below[1]) != 0;
+          const bool crowded =
+              (above[-1] | above[0] | above[1] | p[j - 1] | p[j + 1] | below[-1] | below[0] | below[1]) != 0;
           f(i, j, p[j], crowded);
         }
         ++j;
@@ -233,9 +233,9 @@ int embedMarks(ByteMatrix& plane, const ByteMatrix& pattern, int rows, int colum
 namespace {
 
 int embedWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue,
-                   int rows, int columns, bool isColour, ByteMatrix* outRed, ByteMatrix* outGreen,
-                   ByteMatrix* outBlue, int usage, int patternType, const ByteMatrix* logo, int logoHeight,
-                   int logoWidth) {
+                       int rows, int columns, bool isColour, ByteMatrix* outRed, ByteMatrix* outGreen,
+                       ByteMatrix* outBlue, int usage, int patternType, const ByteMatrix* logo, int logoHeight,
+                       int logoWidth) {
   (void)logo;
   (void)logoHeight;
   (void)logoWidth;
@@ -252,8 +252,8 @@ int embedWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const Byt
   if (key.key <= 0) return -1;
   if (rows <= 0 || columns <= 0 || rows > kLargestImageSide || columns > kLargestImageSide) return -1;
   if (!covers(red, rows, columns) || !covers(outRed, rows, columns)) return -1;
-  if (isColour && (!covers(green, rows, columns) || !covers(blue, rows, columns) ||
-                   !covers(outGreen, rows, columns) || !covers(outBlue, rows, columns)))
+  if (isColour && (!covers(green, rows, columns) || !covers(blue, rows, columns) || !covers(outGreen, rows, columns) ||
+                   !covers(outBlue, rows, columns)))
     return -1;
   // Binary-logo patterns are not available in this build.
   if (patternType != 0) return -1;
@@ -275,9 +275,9 @@ int embedWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const Byt
     CopyrightLayout layout;
     const int code = buildCopyrightLayout(key.key, rows, columns, layout);
     if (code != 0) return code;
-    embedded = embedMarksWith(plane, rows, columns, key.level, false,
-                              [&](auto&& f) { layout.forEachMark(f); },
-                              [&](int a, int b) { return layout.at(a, b); });
+    embedded = embedMarksWith(
+        plane, rows, columns, key.level, false, [&](auto&& f) { layout.forEachMark(f); },
+        [&](int a, int b) { return layout.at(a, b); });
   } else {
     auto pattern = ByteMatrix::create(rows, columns);
     if (!pattern) return -1;
@@ -295,12 +295,12 @@ int embedWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const Byt
 }  // namespace
 
 int embedWatermark(const WatermarkKey& key, const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue,
-                   int rows, int columns, bool isColour, ByteMatrix* outRed, ByteMatrix* outGreen,
-                   ByteMatrix* outBlue, int usage, int patternType, const ByteMatrix* logo, int logoHeight,
-                   int logoWidth) {
+                   int rows, int columns, bool isColour, ByteMatrix* outRed, ByteMatrix* outGreen, ByteMatrix* outBlue,
+                   int usage, int patternType, const ByteMatrix* logo, int logoHeight, int logoWidth) {
   // Allocation failures inside the standard containers must not escape.
   try {
-    return embedWatermarkImpl(key, red, green, blue, rows, columns, isColour, outRed, outGreen, outBlue, usage, patternType, logo, logoHeight, logoWidth);
+    return embedWatermarkImpl(key, red, green, blue, rows, columns, isColour, outRed, outGreen, outBlue, usage,
+                              patternType, logo, logoHeight, logoWidth);
   } catch (...) {
     return -1;
   }

@@ -61,10 +61,10 @@ std::vector<SpiralMark> spiralMarks(const ByteMatrix& base) {
   };
   visit(0, 0);
   for (int n = 1; n <= kSpiralRings; ++n) {
-    for (int r = -(n - 1); r <= n; ++r) visit(r, -n);    // down the left column
-    for (int c = -(n - 1); c <= n; ++c) visit(n, c);     // right along the bottom row
-    for (int r = n - 1; r >= -n; --r) visit(r, n);       // up the right column
-    for (int c = n - 1; c >= -n; --c) visit(-n, c);      // left along the top row
+    for (int r = -(n - 1); r <= n; ++r) visit(r, -n);  // down the left column
+    for (int c = -(n - 1); c <= n; ++c) visit(n, c);   // right along the bottom row
+    for (int r = n - 1; r >= -n; --r) visit(r, n);     // up the right column
+    for (int c = n - 1; c >= -n; --c) visit(-n, c);    // left along the top row
   }
   return marks;
 }
@@ -142,8 +142,7 @@ int windowDetectSigns(const ByteMatrix& sign, const std::vector<SpiralMark>& mar
   return 0;
 }
 
-int windowDetect(const ByteMatrix& work, const ByteMatrix& rotatedBase, int rows, int columns, int* row,
-                 int* column) {
+int windowDetect(const ByteMatrix& work, const ByteMatrix& rotatedBase, int rows, int columns, int* row, int* column) {
   if (rows < 127 || columns < 127 || work.rows() < rows || work.columns() < columns) return 0;
   auto sign = ByteMatrix::create(rows, columns);
   if (!sign) return 0;
@@ -277,8 +276,8 @@ int searchGeometryImpl(const ByteMatrix& plane, int rows, int columns, int32_t k
 int searchGeometry(const ByteMatrix& plane, int rows, int columns, int32_t key, int firstAngle, int lastAngle,
                    int angleStep, int smallestScale, int largestScale, int scaleStep, GeometrySearchTrace* trace) {
   try {
-    return searchGeometryImpl(plane, rows, columns, key, firstAngle, lastAngle, angleStep, smallestScale,
-                              largestScale, scaleStep, trace);
+    return searchGeometryImpl(plane, rows, columns, key, firstAngle, lastAngle, angleStep, smallestScale, largestScale,
+                              scaleStep, trace);
   } catch (...) {
     return -1;  // the mark lists and the trace live in standard containers
   }
