@@ -56,7 +56,7 @@ inline WatermarkParams params(int key, const char* message = nullptr) {
   p.strength = 7;
   p.threshold = 0.6;
   if (message) {
-    std::strncpy(reinterpret_cast<char*>(p.message), message, sizeof p.message);
+    std::memcpy(p.message, message, strnlen(message, sizeof p.message));
   } else {
     p.message[0] = 2;
   }
