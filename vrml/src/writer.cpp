@@ -318,6 +318,12 @@ class Writer {
       if (f) field(*f, indent);
     }
     if (t == NodeType::Script) scriptInterface(n, indent);
+    // The field order of the lights has no "on"; a light that is switched off
+    // would come back on after a save, so that one case is written.
+    if (nodeGroup(t) == NodeGroup::Light && !n.getBool("on")) {
+      tabs(m_out, indent);
+      m_out += "on FALSE\n";
+    }
   }
 
   void slot(std::string_view word, const Node& c, int indent) {

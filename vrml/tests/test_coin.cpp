@@ -25,6 +25,37 @@ void collectError(const SoError* error, void*) {
 
 }  // namespace
 
+namespace {
+::testing::AssertionResult coinReads(const std::string& path) {
+  g_errors.clear();
+  SoInput in;
+  if (!in.openFile(path.c_str())) return ::testing::AssertionFailure() << "cannot open " << path;
+  if (!in.isFileVRML2()) return ::testing::AssertionFailure() << "not seen as VRML 2.0";
+  SoSeparator* root = SoDB::readAll(&in);
+  if (!root) return ::testing::AssertionFailure() << "read failed: " << g_errors;
+  root->ref();
+  int children = root->getNumChildren();
+  root->unref();
+  if (!g_errors.empty()) return ::testing::AssertionFailure() << g_errors;
+  if (children == 0) return ::testing::AssertionFailure() << "nothing read";
+  return ::testing::AssertionSuccess();
+}
+}  // namespace
+
+TEST(CoinReader, ReadsEveryNodeTypeAsWritten) {
+  SoDB::init();
+  SoReadError::setHandlerCallback(collectError, nullptr);
+  vrml::Scene scene;
+  vrmltest::buildEveryNodeType(scene);
+  // Coin fetches textures, sounds and inlined worlds while reading; no files here.
+  for (const char* name : {"NImageTexture", "NMovieTexture", "NAudioClip", "NInline"})
+    scene.findNode(name)->findField(vrml::FieldKind::ExposedField, "url")->clear();
+  vrmltest::TempDir dir;
+  std::string out = dir.file("every_type.wrl");
+  ASSERT_TRUE(vrml::save(scene, out));
+  EXPECT_TRUE(coinReads(out));
+}
+
 TEST(CoinReader, ReadsEveryWorldTheWriterProduces) {
   SoDB::init();
   SoReadError::setHandlerCallback(collectError, nullptr);

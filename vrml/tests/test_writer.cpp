@@ -185,6 +185,17 @@ TEST(Writer, RoundTripOfEveryFixture) {
   }
 }
 
+TEST(Writer, EveryNodeTypeWithEveryWrittenFieldRoundTrips) {
+  Scene a;
+  vrmltest::buildEveryNodeType(a);
+  std::string text = saveToString(a);
+  Scene b;
+  ASSERT_EQ(loadFromMemory(b, text), kLoadOk) << b.error().lineNumber << ": " << b.error().lineText;
+  EXPECT_TRUE(sameTree(a.firstNode(), b.firstNode()));
+  EXPECT_EQ(b.routes().size(), 3u);
+  EXPECT_EQ(saveToString(b), text);
+}
+
 TEST(Writer, FixtureContentsSurviveTheRoundTrip) {
   Scene a;
   ASSERT_EQ(load(a, vrmltest::dataPath("animated.wrl")), kLoadOk);
@@ -236,6 +247,22 @@ TEST(Writer, ChangedPointsReachTheFile) {
   EXPECT_EQ(p.x, 1.5f);
   EXPECT_EQ(p.y, -2.25f);
   EXPECT_EQ(p.z, 3.125f);
+}
+
+TEST(Writer, SwitchedOffLightStaysOff) {
+  Scene s;
+  ASSERT_EQ(loadFromMemory(s, "DirectionalLight { on FALSE intensity 0.5 } PointLight { }"), kLoadOk);
+  std::string text = saveToString(s);
+  EXPECT_NE(text.find("DirectionalLight {\n\tintensity 0.5\n\tambientIntensity 0\n\tcolor 1 1 1\n"
+                      "\tdirection 0 0 -1\n\ton FALSE\n}\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("PointLight {\n\tintensity 1\n\tambientIntensity 0\n\tcolor 1 1 1\n\tlocation 0 0 0\n"
+                      "\tradius 100\n\tattenuation 1 0 0\n}\n"),
+            std::string::npos);
+  Scene t;
+  ASSERT_EQ(loadFromMemory(t, text), kLoadOk);
+  EXPECT_FALSE(t.firstNode()->getBool("on"));
+  EXPECT_TRUE(t.firstNode()->nextSibling()->getBool("on"));
 }
 
 TEST(Writer, ImagesUseHexPixels) {
