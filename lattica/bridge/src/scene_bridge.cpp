@@ -1,6 +1,7 @@
 #include "lattica/bridge/scene_bridge.h"
 
 #include <limits>
+#include <span>
 
 namespace lattica::bridge {
 namespace {
@@ -101,6 +102,9 @@ std::vector<engine::MeshTriangle> extractTriangles(vrml::Node& faceSet) {
   const vrml::Field* points = pointField(faceSet);
   if (points == nullptr) return out;
   const auto& xyz = points->floats();
+  size_t count = 0;
+  forEachTriangle(faceSet, [&](int32_t, int32_t, int32_t) { ++count; });
+  out.reserve(count);
   auto corner = [&](int32_t i) {
     const size_t k = static_cast<size_t>(i) * 3;
     return engine::MeshPoint{xyz[k], xyz[k + 1], xyz[k + 2], i};
@@ -116,6 +120,9 @@ std::vector<double> extractCoordinates(vrml::Node& faceSet) {
   const vrml::Field* points = pointField(faceSet);
   if (points == nullptr) return out;
   const auto& xyz = points->floats();
+  size_t count = 0;
+  forEachTriangle(faceSet, [&](int32_t, int32_t, int32_t) { ++count; });
+  out.reserve(count * 9);
   forEachTriangle(faceSet, [&](int32_t a, int32_t b, int32_t c) {
     for (const int32_t i : {a, b, c}) {
       const size_t k = static_cast<size_t>(i) * 3;
@@ -125,6 +132,35 @@ std::vector<double> extractCoordinates(vrml::Node& faceSet) {
   });
   return out;
 }
+
+std::vector<int32_t> extractCornerIndices(vrml::Node& faceSet) {
+  std::vector<int32_t> out;
+  size_t count = 0;
+  forEachTriangle(faceSet, [&](int32_t, int32_t, int32_t) { ++count; });
+  out.reserve(count * 3);
+  forEachTriangle(faceSet, [&](int32_t a, int32_t b, int32_t c) { out.insert(out.end(), {a, b, c}); });
+  return out;
+}
+
+namespace {
+
+// The face set's triangles as the engine reads them, without copying points.
+struct IndexedTriangles {
+  std::vector<int32_t> corners;
+  std::span<const float> points;
+  engine::TriangleSource source() const { return engine::TriangleSource(points, corners); }
+};
+
+IndexedTriangles indexedTriangles(vrml::Node& faceSet) {
+  IndexedTriangles t;
+  if (const vrml::Field* points = pointField(faceSet)) {
+    t.points = std::span<const float>(points->floats().data(), points->floats().size());
+    t.corners = extractCornerIndices(faceSet);
+  }
+  return t;
+}
+
+}  // namespace
 
 void writeBack(vrml::Node& faceSet, const std::vector<engine::MeshPoint>& moved,
                const engine::CoincidentTable& coincident) {
@@ -158,8 +194,8 @@ int32_t embedScene(vrml::Scene& scene, int32_t key, double fraction, double leve
   engine::SweepReport report;
   int32_t status = kStatusNoFaceSet;
   {
-    const auto triangles = extractTriangles(*target);
-    status = engine::embedMeshWatermark(triangles, key, level, fraction, moved, coincident, &report);
+    const IndexedTriangles triangles = indexedTriangles(*target);
+    status = engine::embedMeshWatermark(triangles.source(), key, level, fraction, moved, coincident, &report);
   }
   if (details != nullptr) {
     details->report = report;
@@ -179,8 +215,8 @@ DetectionResults detectScene(vrml::Scene& scene, int32_t key, double fraction) {
   DetectionResults results;
   for (vrml::Node* faceSet : faceSets(scene)) {
     double ratio = 0.0;
-    const auto coordinates = extractCoordinates(*faceSet);
-    const int32_t status = engine::detectMeshWatermark(coordinates, key, fraction, ratio);
+    const IndexedTriangles triangles = indexedTriangles(*faceSet);
+    const int32_t status = engine::detectMeshWatermark(triangles.source(), key, fraction, ratio);
     results.errors.push_back(status);
     results.ratios.push_back(status == engine::kStatusOk ? ratio : 0.0);
     ++results.faceSetCount;

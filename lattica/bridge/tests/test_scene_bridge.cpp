@@ -260,3 +260,34 @@ TEST(SceneBridge, UseOfAFaceSetCountsAgainAndReadsItsTarget) {
   EXPECT_EQ(stats.points, (std::vector<uint32_t>{3, 3}));
   EXPECT_EQ(bridge::extractTriangles(*bridge::faceSets(scene)[1]).size(), 1u);
 }
+
+TEST(SceneBridge, CompactTriangleFormGivesTheSameResults) {
+  vrml::Scene scene;
+  loadText(scene, fixtures::worldText({markedFixture()}));
+  vrml::Node* faceSet = bridge::faceSets(scene)[0];
+  const auto records = bridge::extractTriangles(*faceSet);
+  const auto corners = bridge::extractCornerIndices(*faceSet);
+  const auto& xyz = bridge::coordinateOf(*faceSet)->findField(vrml::FieldKind::ExposedField, "point")->floats();
+  const engine::TriangleSource compact(std::span<const float>(xyz.data(), xyz.size()), corners);
+  std::vector<engine::MeshPoint> a, b;
+  engine::CoincidentTable ta, tb;
+  ASSERT_EQ(engine::embedMeshWatermark(records, 99, 0.004, 0.06, a, ta), engine::kStatusOk);
+  ASSERT_EQ(engine::embedMeshWatermark(compact, 99, 0.004, 0.06, b, tb), engine::kStatusOk);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].id, b[i].id);
+    EXPECT_EQ(a[i].x, b[i].x);
+    EXPECT_EQ(a[i].y, b[i].y);
+    EXPECT_EQ(a[i].z, b[i].z);
+  }
+  EXPECT_EQ(ta.ids(), tb.ids());
+  for (int32_t id : ta.ids()) {
+    const auto la = ta.coincident(id), lb = tb.coincident(id);
+    EXPECT_TRUE(std::equal(la.begin(), la.end(), lb.begin(), lb.end())) << id;
+  }
+  const auto nine = bridge::extractCoordinates(*faceSet);
+  double r1 = -1, r2 = -2;
+  ASSERT_EQ(engine::detectMeshWatermark(nine, 99, 0.06, r1), engine::kStatusOk);
+  ASSERT_EQ(engine::detectMeshWatermark(compact, 99, 0.06, r2), engine::kStatusOk);
+  EXPECT_EQ(r1, r2);
+}

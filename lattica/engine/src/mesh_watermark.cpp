@@ -263,6 +263,11 @@ void MeshWatermarker::restore() {
 
 int32_t embedMeshWatermark(std::span<const MeshTriangle> triangles, int32_t key, double level, double fraction,
                            std::vector<MeshPoint>& moved, CoincidentTable& coincident, SweepReport* report) {
+  return embedMeshWatermark(TriangleSource(triangles), key, level, fraction, moved, coincident, report);
+}
+
+int32_t embedMeshWatermark(const TriangleSource& triangles, int32_t key, double level, double fraction,
+                           std::vector<MeshPoint>& moved, CoincidentTable& coincident, SweepReport* report) {
   moved.clear();
   coincident.clear();
   if (report != nullptr) *report = SweepReport{};
@@ -270,7 +275,7 @@ int32_t embedMeshWatermark(std::span<const MeshTriangle> triangles, int32_t key,
   try {
     WatermarkMesh mesh;
     int32_t target = 0;
-    const int32_t status = buildChecked(mesh, TriangleSource(triangles), fraction, target);
+    const int32_t status = buildChecked(mesh, triangles, fraction, target);
     if (report != nullptr) report->vertexCount = mesh.vertexCount();
     if (status != kStatusOk) return status;
     MeshWatermarker marker(mesh);
@@ -296,6 +301,11 @@ int32_t detectMeshWatermark(std::span<const double> triangles, int32_t key, doub
 int32_t detectMeshWatermark(std::span<const MeshTriangle> triangles, int32_t key, double fraction, double& ratio,
                             SweepReport* report) {
   return detectOn(TriangleSource(triangles), key, fraction, ratio, report);
+}
+
+int32_t detectMeshWatermark(const TriangleSource& triangles, int32_t key, double fraction, double& ratio,
+                            SweepReport* report) {
+  return detectOn(triangles, key, fraction, ratio, report);
 }
 
 }  // namespace lattica::engine

@@ -195,6 +195,8 @@ void WatermarkMesh::build(const TriangleSource& source) {
   std::vector<int32_t> cornerId;
   std::vector<std::array<double, 3>> positions;
   {
+    const bool byIndex = source.indexed();
+    std::vector<uint32_t> positionOfIndex(byIndex ? source.pointCount() : 0, kEmptySlot);
     ProbeTable<CornerSlot> byCorners(count);
     // Closed meshes have about half as many points as triangles.
     ProbeTable<PositionSlot> byPosition(count / 2 + count / 8 + 16);
@@ -228,6 +230,8 @@ void WatermarkMesh::build(const TriangleSource& source) {
         for (const auto& q : p.sorted) p.cornerHash = hashTriple(q.x, q.y, q.z, p.cornerHash);
         byCorners.prefetch(p.cornerHash);
         for (size_t k = 0; k < 3; ++k) {
+          // Indexed input: a point index met before needs no lookup.
+          if (byIndex && positionOfIndex[static_cast<size_t>(source.pointIndex(t, static_cast<int>(k)))] != kEmptySlot) continue;
           p.positionHash[k] = hashTriple(p.corners[k].x, p.corners[k].y, p.corners[k].z);
           byPosition.prefetch(p.positionHash[k]);
         }
@@ -254,12 +258,19 @@ void WatermarkMesh::build(const TriangleSource& source) {
         candidateInput.push_back(static_cast<uint32_t>(t));
         for (size_t k = 0; k < 3; ++k) {
           const MeshPoint& q = p.corners[k];
-          uint32_t position = byPosition.find(
-              p.positionHash[k], [&](const PositionSlot& s) { return s.x == q.x && s.y == q.y && s.z == q.z; });
+          uint32_t* memo = byIndex ? &positionOfIndex[static_cast<size_t>(source.pointIndex(t, static_cast<int>(k)))] : nullptr;
+          uint32_t position = memo != nullptr ? *memo : kEmptySlot;
           if (position == kEmptySlot) {
-            position = static_cast<uint32_t>(positions.size());
-            positions.push_back({q.x, q.y, q.z});
-            byPosition.insert(PositionSlot{q.x, q.y, q.z, position}, p.positionHash[k]);
+            // Memos are only ever set, so an empty one was empty when the
+            // batch was hashed and the hash is there.
+            const uint64_t hash = p.positionHash[k];
+            position = byPosition.find(hash, [&](const PositionSlot& s) { return s.x == q.x && s.y == q.y && s.z == q.z; });
+            if (position == kEmptySlot) {
+              position = static_cast<uint32_t>(positions.size());
+              positions.push_back({q.x, q.y, q.z});
+              byPosition.insert(PositionSlot{q.x, q.y, q.z, position}, hash);
+            }
+            if (memo != nullptr) *memo = position;
           }
           cornerPosition.push_back(position);
           cornerId.push_back(q.id);

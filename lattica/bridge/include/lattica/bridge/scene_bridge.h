@@ -53,6 +53,10 @@ std::vector<engine::MeshTriangle> extractTriangles(vrml::Node& faceSet);
 /// The same triangles as 9 doubles each, the detector's input.
 std::vector<double> extractCoordinates(vrml::Node& faceSet);
 
+/// The same triangles as three point indices each (the compact form the
+/// engine reads straight from the Coordinate node's point array).
+std::vector<int32_t> extractCornerIndices(vrml::Node& faceSet);
+
 /// Writes moved vertices (narrowed to single precision) into the face set's
 /// Coordinate node, each also at every coincident index. Indices outside the
 /// point array are left alone.

@@ -129,6 +129,16 @@ int32_t embedMeshWatermark(std::span<const MeshTriangle> triangles, int32_t key,
 int32_t detectMeshWatermark(std::span<const double> triangles, int32_t key, double fraction, double& ratio,
                             SweepReport* report = nullptr);
 
+/// Embedding on any triangle source (see TriangleSource); the same result as
+/// the MeshTriangle form for the same corners and ids.
+int32_t embedMeshWatermark(const TriangleSource& triangles, int32_t key, double level, double fraction,
+                           std::vector<MeshPoint>& moved, CoincidentTable& coincident,
+                           SweepReport* report = nullptr);
+
+/// Detection on any triangle source; ids do not influence the ratio.
+int32_t detectMeshWatermark(const TriangleSource& triangles, int32_t key, double fraction, double& ratio,
+                            SweepReport* report = nullptr);
+
 /// The same on MeshTriangle records (their ids are not used).
 int32_t detectMeshWatermark(std::span<const MeshTriangle> triangles, int32_t key, double fraction, double& ratio,
                             SweepReport* report = nullptr);
