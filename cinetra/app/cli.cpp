@@ -9,6 +9,7 @@
 #include "cinetra/app/messages.h"
 #include "cinetra/app/report.h"
 #include "cinetra/app/run_settings.h"
+#include "cinetra/app/sample.h"
 #include "cinetra/app/worker.h"
 #include "cinetra/sinks/frame_sink.h"
 #include "cinetra/sources/frame_source.h"
@@ -24,6 +25,8 @@ const char* const kUsage =
     "  cinetra detect (--key K | --default-key) [--certainty 1..3] [--stop-on-finding]\n"
     "                 [--exhaustive] [--max-performance] [--report] [--from F --to T]\n"
     "                 [raw options] [--json] IN\n"
+    "  cinetra sample [--width 352] [--height 288] [--frames 30] [--uv-mode 1]\n"
+    "                 [--seed 7] OUT     (a generated moving clip to try things on)\n"
     "raw options: --width W --height H --first N --last M --uv-mode 0..3\n"
     "IN is any frame file of a raw sequence (clip7.Y) or its base name (clip);\n"
     "OUT names the output frames as OUTBASE.Y (written as OUTBASE<n>.Y).\n";
@@ -206,6 +209,55 @@ std::string detectionJson(const RunSettings& s, const DetectionRun& run, const s
   return js.str();
 }
 
+// `cinetra sample`: writes a generated raw YUV clip.
+int runSample(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  int32_t width = 352, height = 288, frames = 30, uvMode = 1, seed = 7;
+  std::string target;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    int32_t* into = a == "--width" ? &width : a == "--height" ? &height : a == "--frames" ? &frames
+                  : a == "--uv-mode" ? &uvMode : a == "--seed" ? &seed : nullptr;
+    if (into) {
+      if (i + 1 >= args.size() || !parseInt(args[i + 1], *into)) {
+        err << "cinetra: option " << a << " needs a number\n" << kUsage;
+        return kExitUsage;
+      }
+      ++i;
+    } else if (a.size() > 1 && a[0] == '-') {
+      err << "cinetra: unknown option " << a << "\n" << kUsage;
+      return kExitUsage;
+    } else if (target.empty()) {
+      target = a;
+    } else {
+      err << "cinetra: sample takes one OUT\n" << kUsage;
+      return kExitUsage;
+    }
+  }
+  // Small clips only: this is sample material, not a video generator.
+  if (target.empty() || width < 32 || height < 32 || width > 4096 || height > 4096 || frames < 1 || frames > 1000 ||
+      uvMode < 0 || uvMode > 3 || seed < 0) {
+    err << "cinetra: sample needs OUT, 32..4096 pixels, 1..1000 frames, --uv-mode 0..3\n" << kUsage;
+    return kExitUsage;
+  }
+  if ((uvMode == 1 && (width % 2 || height % 2)) || (uvMode == 2 && width % 2)) {
+    err << errorTitle(6504) << ": " << errorText(6504) << "\n";
+    return kExitError;
+  }
+  const ResolvedName name = resolveOutput(target);
+  if (name.type != kTypeYuv) {
+    err << kNotAvailableTitle << ": " << kNoCastingText << "\n";
+    return kExitError;
+  }
+  const int32_t status = writeSampleSequence(name.path, height, width, frames, uvMode, static_cast<uint32_t>(seed));
+  if (status != 0) {
+    err << errorTitle(6574) << ": " << errorText(6574) << "\n";
+    return kExitError;
+  }
+  out << "Wrote " << frames << " frames " << width << "x" << height << " (UV subsampling mode " << uvMode << ") as "
+      << name.path << "0.Y .. " << name.path << (frames - 1) << ".Y\n";
+  return kExitOk;
+}
+
 }  // namespace
 
 ResolvedName resolveInput(const std::string& name) {
@@ -250,6 +302,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     out << kUsage;
     return kExitOk;
   }
+  if (!args.empty() && args[0] == "sample") return runSample(args, out, err);
   Options o;
   std::string problem;
   if (!parseArgs(args, o, problem)) {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "cinetra/app/sample.h"
 #include "cinetra/engine/frame_volume.h"
 #include "cinetra/sinks/frame_sink.h"
 #include "cinetra/sources/frame_source.h"
@@ -23,39 +24,10 @@ namespace cinetra::testing {
 
 using Frame = std::vector<uint8_t>;
 
-/// A smooth random texture (bilinear coarse noise plus fine grain) larger
-/// than the frame; frame f shows it shifted by (f*vy, f*vx).
+/// Textured frames moving by (vy, vx) pixels a frame (see app/sample.h).
 inline std::vector<Frame> movingFrames(int32_t rows, int32_t cols, int32_t count, int32_t vy = 1, int32_t vx = 2,
                                        uint32_t seed = 7) {
-  std::mt19937 rng(seed);
-  const int32_t pad = 8 + 4 * count;
-  const int32_t ch = rows + pad, cw = cols + pad, cell = 8;
-  // Plain modulo keeps the frames the same with every standard library.
-  auto coarseDist = [&rng] { return 30 + static_cast<int>(rng() % 191); };
-  auto grain = [&rng] { return static_cast<int>(rng() % 21) - 10; };
-  std::vector<int> coarse(static_cast<size_t>((ch / cell + 2) * (cw / cell + 2)));
-  for (auto& v : coarse) v = coarseDist();
-  const int32_t gw = cw / cell + 2;
-  std::vector<uint8_t> canvas(static_cast<size_t>(ch) * cw);
-  for (int32_t y = 0; y < ch; ++y)
-    for (int32_t x = 0; x < cw; ++x) {
-      const int32_t y0 = y / cell, x0 = x / cell;
-      const double fy = (y % cell) / double(cell), fx = (x % cell) / double(cell);
-      const double v = coarse[y0 * gw + x0] * (1 - fy) * (1 - fx) + coarse[y0 * gw + x0 + 1] * (1 - fy) * fx +
-                       coarse[(y0 + 1) * gw + x0] * fy * (1 - fx) + coarse[(y0 + 1) * gw + x0 + 1] * fy * fx;
-      canvas[static_cast<size_t>(y) * cw + x] = static_cast<uint8_t>(std::clamp(int(v) + grain(), 0, 255));
-    }
-  std::vector<Frame> frames;
-  for (int32_t f = 0; f < count; ++f) {
-    const int32_t oy = ((f * vy) % (pad / 2) + pad / 2) % (pad / 2) + pad / 4;
-    const int32_t ox = ((f * vx) % (pad / 2) + pad / 2) % (pad / 2) + pad / 4;
-    Frame frame(static_cast<size_t>(rows) * cols);
-    for (int32_t r = 0; r < rows; ++r)
-      for (int32_t c = 0; c < cols; ++c)
-        frame[static_cast<size_t>(r) * cols + c] = canvas[static_cast<size_t>(r + oy) * cw + (c + ox)];
-    frames.push_back(std::move(frame));
-  }
-  return frames;
+  return app::sampleFrames(rows, cols, count, vy, vx, seed);
 }
 
 /// A fresh empty folder under the system temporary folder, removed with the object.

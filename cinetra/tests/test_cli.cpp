@@ -263,6 +263,29 @@ TEST_F(CliTest, StopRequestEndsTheRunLeavingWhatWasWritten) {
   EXPECT_FALSE(fs::exists(dir_.str("clip.rpt")));
 }
 
+TEST(CliSample, WritesAGeneratedClipThatCastsAndDetects) {
+  cinetra::testing::TempDir dir;
+  Result r = cli({"sample", "--width", "64", "--height", "48", "--frames", "14", "--uv-mode", "2", dir.str("s.Y")});
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "Wrote 14 frames 64x48 (UV subsampling mode 2) as " + dir.str("s") + "0.Y .. " + dir.str("s") +
+                       "13.Y\n");
+  EXPECT_EQ(fs::file_size(dir.str("s13.Y")), 64u * 48u);
+  EXPECT_EQ(fs::file_size(dir.str("s13.U")), 32u * 48u);
+  r = cli({"cast", "--key", "77", "--width", "64", "--height", "48", "--uv-mode", "2", dir.str("s"), dir.str("m.Y")});
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  r = cli({"detect", "--key", "77", "--width", "64", "--height", "48", "--uv-mode", "2", dir.str("m")});
+  EXPECT_EQ(r.exit, kExitOk) << r.out;
+  for (const auto& bad : std::vector<std::vector<std::string>>{
+           {"sample"}, {"sample", "--frames", "0", "x.Y"}, {"sample", "--width", "5000", "x.Y"},
+           {"sample", "--seed", "x", "x.Y"}, {"sample", "a.Y", "b.Y"}, {"sample", "--size", "3", "x.Y"}}) {
+    EXPECT_EQ(cli(bad).exit, kExitUsage);
+  }
+  EXPECT_EQ(cli({"sample", "--width", "63", dir.str("odd.Y")}).exit, kExitError);
+  EXPECT_EQ(cli({"sample", dir.str("x.avi")}).exit, kExitError);
+  EXPECT_EQ(cli({"sample", "--frames", "1", dir.str("missing/x.Y")}).exit, kExitError);
+  EXPECT_EQ(cli({"--help"}).exit, kExitOk);
+}
+
 TEST(CliNames, InputAndOutputResolution) {
   struct Case {
     std::string name;
