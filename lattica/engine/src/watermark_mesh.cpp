@@ -198,8 +198,11 @@ void WatermarkMesh::build(const TriangleSource& source) {
     const bool byIndex = source.indexed();
     std::vector<uint32_t> positionOfIndex(byIndex ? source.pointCount() : 0, kEmptySlot);
     ProbeTable<CornerSlot> byCorners(count);
-    // Closed meshes have about half as many points as triangles.
-    ProbeTable<PositionSlot> byPosition(count / 2 + count / 8 + 16);
+    // Closed meshes have about half as many points as triangles; indexed
+    // input has at most one position per point.
+    const size_t expectedPositions = count / 2 + count / 8 + 16;
+    ProbeTable<PositionSlot> byPosition(byIndex ? std::min(expectedPositions, source.pointCount() + 16)
+                                                : expectedPositions);
     std::vector<uint32_t> candidateInput;
     candidateInput.reserve(count);
     kept.reserve(count);
