@@ -117,7 +117,10 @@ int windowDetectSigns(const ByteMatrix& sign, const std::vector<SpiralMark>& mar
     const uint8_t* signRow = sign[m];
     for (int f = 63; f <= columns - 64; ++f) {
       const uint8_t* centre = signRow + f;
-      int disagreeing = countDisagreeing(centre, offsets, 0, first);
+      // The count only grows: stop as soon as the first phase has failed.
+      int disagreeing = 0;
+      for (int m0 = 0; m0 < first && disagreeing <= kFirstMarksAllowed; m0 += 8)
+        disagreeing += countDisagreeing(centre, offsets, m0, std::min(m0 + 8, first));
       if (disagreeing > kFirstMarksAllowed) continue;
       int k = first;
       bool rejected = false;
