@@ -291,8 +291,9 @@ TEST_F(IoTest, UnsupportedEncodingsAreRefusedWithTheirMessages) {
 }
 
 TEST_F(IoTest, WavWriterHeaderLayoutAndRewrite) {
-  // The header of wavstartwrite counts the engine's current sample count
-  // (zero here); wavstopwrite rewrites it with the samples written.
+  // The header of wavstartwrite counts the engine's current sample count;
+  // wavstopwrite rewrites it with the samples written.
+  init_other_dll(1, 1, 7, 6, 0, 0, 0, 0);
   AudioFile w = descriptor(file("out.wav"), 2, SONIDRA_ENC_SIGNED, 2);
   w.rate = 22050;
   w.seekable = 1;
@@ -319,7 +320,8 @@ TEST_F(IoTest, WavWriterHeaderLayoutAndRewrite) {
   putLe(expected, 8, 4);
   EXPECT_EQ(bytes.substr(0, 44), expected);
 
-  // Closed without wavstopwrite: the header of wavstartwrite stays.
+  // Closed without wavstopwrite: the header of wavstartwrite stays (6
+  // samples counted, 4 written).
   AudioFile v = descriptor(file("open.wav"), 2, SONIDRA_ENC_SIGNED, 1);
   v.rate = 8000;
   v.seekable = 1;
@@ -329,7 +331,7 @@ TEST_F(IoTest, WavWriterHeaderLayoutAndRewrite) {
   std::fclose(v.stream);
   const std::string open = readFile(file("open.wav"));
   ASSERT_EQ(open.size(), 52u);
-  EXPECT_EQ(open.substr(40, 4), std::string(4, '\0'));
+  EXPECT_EQ(open.substr(40, 4), std::string("\x0c\0\0\0", 4));
 
   // An 8-bit header forces unsigned; other sizes become 32-bit.
   AudioFile b = descriptor(file("b.wav"), 1, SONIDRA_ENC_SIGNED, 1);
@@ -373,6 +375,27 @@ TEST_F(IoTest, OpeningFailuresAndOverlongPaths) {
   std::memset(g.path, 'a', sizeof g.path);
   EXPECT_EQ(rawstartread(&g), SONIDRA_E_OPEN);
   EXPECT_EQ(init_file_d(&g), SONIDRA_E_OPEN);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InitOtherDll, OverwritesTheParameterFields) {
+  const double threshold = 0.8;
+  int32_t halves[2];
+  std::memcpy(halves, &threshold, sizeof halves);
+  int32_t words[2];
+  std::memcpy(words, "ABCDEFGH", sizeof words);
+  init_other_dll(42, 1, 33, 1000, halves[0], halves[1], words[0], words[1]);
+  WatermarkParams p;
+  getprm(&p);
+  EXPECT_EQ(p.key, 42);
+  EXPECT_EQ(p.strength, 33);
+  EXPECT_EQ(p.sampleCount, 1000);
+  EXPECT_EQ(p.threshold, 0.8);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.message), 8), "ABCDEFGH");
+  EXPECT_EQ(sizeof(WatermarkParams), 96u);
 }
 
 }  // namespace
