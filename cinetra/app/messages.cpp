@@ -29,6 +29,32 @@ std::string errorText(int32_t code) {
   }
 }
 
+std::string fileInfoText(int32_t type, const FileInfo& info) {
+  char buffer[256];
+  switch (type) {
+    case kTypeMpeg:
+      std::snprintf(buffer, sizeof buffer, "Format: MPEG, \nFrames %d ... %d\nFrame Size %dx%d\nGOP=%d  IP=%d", 0,
+                    info.lastFrame, info.width, info.height, info.gopLength, info.ipDistance);
+      break;
+    case kTypeYuv:
+      if (info.uvMode == 0) {
+        std::snprintf(buffer, sizeof buffer, "Format: RAW, component Y\nFrames %d ... %d\nFrame Size %dx%d",
+                      info.firstFrame, info.lastFrame, info.width, info.height);
+      } else {
+        std::snprintf(buffer, sizeof buffer, "Format:YUV \nUV subsampling mode %d\nFrames %d ... %d (GOP=%d)\nFrame Size %dx%d",
+                      info.uvMode, info.firstFrame, info.lastFrame, 12, info.width, info.height);
+      }
+      break;
+    case kTypeAvi:
+      std::snprintf(buffer, sizeof buffer, "Format: AVI, \nFrames %d ... %d\nFrame Size %dx%d\n", 0, info.lastFrame,
+                    info.width, info.height);
+      break;
+    default:
+      return kNoFileInfoText;
+  }
+  return buffer;
+}
+
 std::string errorTitle(int32_t code) { return "Error " + std::to_string(code); }
 
 std::string detectionOutcome(bool stopOnFinding, const DetectOutcome& outcome, int32_t from, int32_t to,

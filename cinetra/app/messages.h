@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cinetra/engine/detect.h"
+#include "cinetra/sources/frame_source.h"
 
 namespace cinetra::app {
 
@@ -23,6 +24,13 @@ inline constexpr const char* kCastSuccessTitle = "Cinet Message";
 inline constexpr const char* kNoCastingText = "Current Casting Process is not available";
 inline constexpr const char* kNoDetectionText = "Current Detection Process is not available";
 inline constexpr const char* kNotAvailableTitle = "Cinetmessage";
+
+/// "File Info : " text before any file information was read.
+inline constexpr const char* kNoFileInfoText = "Select File and press <Set/Get Info> button";
+
+/// "File Info : " text of the file information of an input of type @p type
+/// (a raw YUV sequence of mode 0 has its own form).
+std::string fileInfoText(int32_t type, const FileInfo& info);
 
 /// Outcome message of a detection over from..to.
 /// @param stopOnFinding whether Stop on finding was on

@@ -59,6 +59,7 @@ int32_t validateRun(const RunSettings& s) {
     if (s.raw.uvMode == 2 && s.width % 2 != 0) return 6504;
   }
   if (s.key < 1) return 6506;
+  if (s.mode != kModeCasting && s.mode != kModeDetection) return 6507;
   return 0;
 }
 

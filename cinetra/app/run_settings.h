@@ -55,7 +55,8 @@ void applyCertainty(RunSettings& settings);
 
 /// The checks of GO, first failure wins: 6501 (no input, or no output when
 /// casting, or an output that would overwrite the input frames), 6503 (range),
-/// 6504 (picture size), 6506 (key), 6577 (raw subsampling mode).
+/// 6504 (picture size), 6506 (key), 6577 (raw subsampling mode), and 6507
+/// for a working mode other than casting or detection.
 /// @returns 0 or the code.
 int32_t validateRun(const RunSettings& settings);
 

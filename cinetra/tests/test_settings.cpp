@@ -72,6 +72,7 @@ TEST(RunSettings, ValidationCodesFirstFailureWins) {
       {"negative key", [](RunSettings& s) { s.key = -5; }, 6506},
       {"range before size", [](RunSettings& s) { s.from = 5; s.to = 4; s.width = 8; }, 6503},
       {"size before key", [](RunSettings& s) { s.width = 8; s.key = 0; }, 6504},
+      {"working mode", [](RunSettings& s) { s.mode = 2; }, 6507},
   };
   for (const Case& k : cases) {
     RunSettings s = goodCast();
@@ -120,6 +121,23 @@ TEST(Messages, ErrorTable) {
   };
   for (const auto& [code, text] : cases) EXPECT_EQ(errorText(code), text) << code;
   EXPECT_EQ(errorTitle(6503), "Error 6503");
+}
+
+TEST(Messages, FileInfoTexts) {
+  FileInfo info;
+  info.firstFrame = 3;
+  info.lastFrame = 29;
+  info.width = 352;
+  info.height = 288;
+  info.gopLength = 15;
+  info.ipDistance = 3;
+  info.uvMode = 1;
+  EXPECT_EQ(fileInfoText(kTypeYuv, info), "Format:YUV \nUV subsampling mode 1\nFrames 3 ... 29 (GOP=12)\nFrame Size 352x288");
+  info.uvMode = 0;
+  EXPECT_EQ(fileInfoText(kTypeYuv, info), "Format: RAW, component Y\nFrames 3 ... 29\nFrame Size 352x288");
+  EXPECT_EQ(fileInfoText(kTypeMpeg, info), "Format: MPEG, \nFrames 0 ... 29\nFrame Size 352x288\nGOP=15  IP=3");
+  EXPECT_EQ(fileInfoText(kTypeAvi, info), "Format: AVI, \nFrames 0 ... 29\nFrame Size 352x288\n");
+  EXPECT_EQ(fileInfoText(-1, info), "Select File and press <Set/Get Info> button");
 }
 
 TEST(Messages, DetectionOutcomes) {
