@@ -331,6 +331,24 @@ TEST(Grammar, LineCallbackSeesEveryLine) {
   EXPECT_EQ(seen.lines, (std::vector<int32_t>{2, 3, 4, 5, 6}));
 }
 
+TEST(Loading, FirstBindableNodesAreBoundAndBoxesComputed) {
+  Scene s;
+  ASSERT_EQ(parse(s,
+                  "Group { children [ DEF V1 Viewpoint { position 0 0 9 } Fog { } ] }\nDEF V2 Viewpoint { }\n"
+                  "Transform { translation 0 10 0 children Shape { geometry Box { size 2 4 6 } } }\n"),
+            kLoadOk);
+  EXPECT_EQ(&s.boundNode(NodeType::Viewpoint), s.findNode("V1"));
+  EXPECT_EQ(s.boundNode(NodeType::Fog).type(), NodeType::Fog);
+  EXPECT_NE(&s.boundNode(NodeType::Fog), &s.defaultNode(NodeType::Fog));
+  EXPECT_EQ(&s.boundNode(NodeType::Background), &s.defaultNode(NodeType::Background));
+  EXPECT_NEAR(s.boundingBox().center.y, 10, 1e-6);
+  EXPECT_NEAR(s.boundingBox().size.z, 6, 1e-6);
+  // Loading again replaces everything.
+  ASSERT_EQ(parse(s, "Group { }"), kLoadOk);
+  EXPECT_EQ(s.findNode("V1"), nullptr);
+  EXPECT_EQ(&s.boundNode(NodeType::Viewpoint), &s.defaultNode(NodeType::Viewpoint));
+}
+
 TEST(Loading, MissingFileLeavesTheSceneEmpty) {
   Scene s;
   s.addNode(Node::create(NodeType::Group));
