@@ -4,6 +4,7 @@
 // levels 1 and 4. Used to choose the built-in pair; not part of the tests.
 //
 //   keypair_survey [seconds] [wrong keys] [m ...]
+// The environment variable SURVEY_SEED picks another set of signals.
 #include "engine/engine.h"
 #include "../tests/signals.h"
 
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
   Init_dll(nullptr, nullptr, dir.c_str(), nullptr);
   const Content contents[] = {Content::Music, Content::Speech, Content::Noise, Content::Choral};
   for (Content c : contents) {
-    const auto samples = makeSignal(c, 44100L * seconds, 1, 11);
+    const char* seedText = std::getenv("SURVEY_SEED");
+    const auto samples = makeSignal(c, 44100L * seconds, 1, seedText ? static_cast<uint32_t>(std::atoi(seedText)) : 11u);
     writeFile(dir + "/" + contentName(c) + ".wav", wavBytes(samples, 1, 44100));
   }
   std::printf("%-6s %-7s %8s %8s %10s %10s %6s %6s\n", "m", "content", "S1", "S4", "wrongmax1", "wrongmax4",

@@ -179,7 +179,9 @@ TEST_F(MessageTest, SixtySixFramesWithoutRemainderLoseTheCycle) {
 }
 
 // Two seconds of digital silence at the start (longer than two frames) must
-// not poison the statistic or the stereo decoding.
+// not poison the statistic or the stereo decoding. (Caster and finder both
+// take the first silent frame as the sync frame; the next silent frame
+// carries bit 0, which is 0 in every ASCII text.)
 TEST_F(ApiTest, LeadingDigitalSilenceIsHarmless) {
   auto music = makeSignal(Content::Music, 12 * 44100, 2, 12);
   std::vector<int16_t> samples(2 * 2 * 44100, 0);
