@@ -29,8 +29,9 @@ enum FormatStatus : int {
 };
 
 /// Process-wide largest image: 4096 x 4096 in the GUI program (the default),
-/// 2048 x 2048 in the console tool. Readers refuse larger headers, writers
-/// larger rectangles.
+/// 2048 x 2048 in the console tool. Readers refuse larger headers before
+/// allocating anything (kTiffError for TIFF, kOutsideLimits for the other
+/// formats); writers refuse larger rectangles with kOutsideLimits.
 void setImageSizeLimit(int maxRows, int maxColumns);
 /// Current limits (rows, columns).
 int imageRowLimit();
