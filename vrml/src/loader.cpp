@@ -107,7 +107,8 @@ int parseText(Scene& scene, TextBuffer& text, bool initialize, LineCallback cb, 
   ctx.parents.push_back(&scene.root());
   ctx.lineCallback = cb;
   ctx.userValue = user;
-  ctx.expansionBudget = (size_t(64) << 20) + 16 * text.size;
+  ctx.expansionBudget = (size_t(16) << 20) + 8 * text.size;
+  ctx.nodeLimit = detail::kBaseNodeLimit + text.size / 4;
   int r = detail::runParser(ctx, text.data.get(), text.size);
   scene.error().ok = (r == 0);
   if (initialize) scene.initializeAll();
@@ -208,7 +209,7 @@ int load(Scene& scene, const std::string& path, bool initialize, LineCallback li
 namespace detail {
 
 bool beginNode(ParseContext& ctx, int type) {
-  if (++ctx.nodeCount > kMaxNodes) return false;
+  if (++ctx.nodeCount > ctx.nodeLimit) return false;
   auto node = Node::create(NodeType(type));
   if (!ctx.pendingDef.empty()) {
     node->setDefName(std::move(ctx.pendingDef));

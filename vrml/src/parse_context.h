@@ -18,8 +18,10 @@ enum Slot : int {
 
 /// Deepest nesting of PROTO expansions (a PROTO that instantiates itself stops here).
 inline constexpr int kMaxExpansionDepth = 32;
-/// Most nodes one load may create.
-inline constexpr size_t kMaxNodes = size_t(1) << 23;
+/// Most nodes one load may create: a base plus one per four bytes of text
+/// (no world spells a node in fewer), so PROTO fan-out cannot turn a few
+/// bytes into gigabytes of nodes.
+inline constexpr size_t kBaseNodeLimit = 100000;
 
 struct ParseContext {
   Scene* scene = nullptr;
@@ -28,6 +30,7 @@ struct ParseContext {
   Field* cur = nullptr;        // field receiving the values being reduced
   int slot = -1;               // slot of the node about to be created
   size_t nodeCount = 0;
+  size_t nodeLimit = kBaseNodeLimit;
 
   // Lines
   int32_t line = 1;

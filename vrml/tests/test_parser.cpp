@@ -297,6 +297,18 @@ TEST(Grammar, RecursiveProtoStopsAtAFixedDepth) {
   }
 }
 
+TEST(Grammar, ProtoFanOutIsBounded) {
+  // 2^20 nodes from a few hundred bytes: the load stops with a parse error.
+  std::string text = "PROTO L0 [ ] { Group { } }\n";
+  for (int i = 1; i <= 20; ++i)
+    text += "PROTO L" + std::to_string(i) + " [ ] { Group { children [ L" + std::to_string(i - 1) + " { } L" +
+            std::to_string(i - 1) + " { } ] } }\n";
+  text += "L20 { }\n";
+  Scene s;
+  EXPECT_EQ(parse(s, text), kLoadParseError);
+  EXPECT_FALSE(isOk(s));
+}
+
 TEST(Grammar, ProtoInterfaceWithListDefaults) {
   Scene s;
   ASSERT_EQ(parse(s,
