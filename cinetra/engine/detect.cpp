@@ -159,7 +159,6 @@ DetectOutcome detectRange(FrameSource& source, const std::string& path, int32_t 
   FrameVolume volume;
   std::vector<double> chunkResults, saved;
   try {
-    if (total > 0) outcome.results.assign(static_cast<size_t>(total), 0.0);
     chunkResults.assign(kDetectVolumeFrames, 0.0);
     saved.assign(kDetectVolumeFrames, 0.0);
   } catch (const std::bad_alloc&) {
@@ -243,9 +242,18 @@ DetectOutcome detectRange(FrameSource& source, const std::string& path, int32_t 
       return outcome;
     }
 
+    // Per-range results grow with the frames actually read, so a range
+    // claimed far past the real files cannot claim memory for them.
+    bool grown = true;
     auto store = [&](const std::vector<double>& values) {
-      for (int32_t i = 0; i < chunk && stored + i < total; ++i)
-        outcome.results[static_cast<size_t>(stored + i)] = values[static_cast<size_t>(i)];
+      const int64_t end = std::min<int64_t>(stored + chunk, total);
+      try {
+        if (end > static_cast<int64_t>(outcome.results.size())) outcome.results.resize(static_cast<size_t>(end), 0.0);
+      } catch (const std::bad_alloc&) {
+        grown = false;
+        return;
+      }
+      for (int64_t i = stored; i < end; ++i) outcome.results[static_cast<size_t>(i)] = values[static_cast<size_t>(i - stored)];
       stored += chunk;
     };
 
@@ -268,6 +276,16 @@ DetectOutcome detectRange(FrameSource& source, const std::string& path, int32_t 
       store(chunkResults);
       cur += chunk;
     }
+    if (!grown) {
+      outcome.code = kCodeNoMemory;
+      return outcome;
+    }
+  }
+  try {
+    if (total > 0) outcome.results.resize(static_cast<size_t>(total), 0.0);
+  } catch (const std::bad_alloc&) {
+    outcome.code = kCodeNoMemory;
+    return outcome;
   }
 
   int64_t counted = options.extensiveReport ? total : std::min<int64_t>(stored, total);

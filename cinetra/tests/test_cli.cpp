@@ -183,6 +183,8 @@ TEST_F(CliTest, ValidationAndRunErrors) {
        "Error 6577: Chroma-format parameter is not correct"},
       {"files end early (detect)", {"detect", "--key", "5", "--last", "25", in()}, kExitError,
        "Error 6575: Error loading file"},
+      {"range claimed far past the files", {"detect", "--key", "5", "--last", "2000000000", in()}, kExitError,
+       "Error 6575: Error loading file"},
       {"files end early (cast)", {"cast", "--key", "5", "--last", "25", in(), o}, kExitError,
        "Error -300: Error (undetermined)"},
       {"short frame (cast)", {"cast", "--key", "5", dir_.str("short"), o}, kExitError,
