@@ -95,6 +95,40 @@ TEST(MarkMap, BrightnessMovesMarksAndEqualMeansKeepThem) {
   FAIL() << "no movable mark found";
 }
 
+TEST(MarkMap, AMarkWhoseBlockMeanEqualsTheFrameMeanStays) {
+  const int32_t rows = 64, cols = 64, key = 777;
+  const Frame flat(size_t(rows) * cols, 100);
+  const MarkMap layout = generated(key, flat, rows, cols);
+  // A mark in the top half with room for its 7x7 block.
+  int32_t mr = -1, mc = -1;
+  for (int32_t r = 8; r < 20 && mr < 0; ++r)
+    for (int32_t c = 8; c < 40; ++c)
+      if (layout.at(r, c)) {
+        mr = r;
+        mc = c;
+        break;
+      }
+  ASSERT_GE(mr, 0);
+  // Top half 100, bottom half 200 (mean 150); the mark's block is 150 and a
+  // block in the bottom half is 150 too, so the frame mean stays exactly 150.
+  auto frameWithPatch = [&](int patch) {
+    Frame f(size_t(rows) * cols);
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t c = 0; c < cols; ++c) f[size_t(r) * cols + c] = r < rows / 2 ? 100 : 200;
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < 7; ++x) {
+        f[size_t(mr + y) * cols + mc + x] = uint8_t(patch);
+        f[size_t(40 + y) * cols + 20 + x] = uint8_t(300 - patch);
+      }
+    return f;
+  };
+  const MarkMap equal = generated(key, frameWithPatch(150), rows, cols);
+  EXPECT_EQ(equal.at(mr, mc), layout.at(mr, mc));
+  // One level brighter and the same mark leaves its place.
+  const MarkMap brighter = generated(key, frameWithPatch(151), rows, cols);
+  EXPECT_EQ(brighter.at(mr, mc), kNoMark);
+}
+
 TEST(MarkMap, BlackFrameAndBadArgumentsFail) {
   MarkMap map;
   const Frame black(32 * 32, 0);
