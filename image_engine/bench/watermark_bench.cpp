@@ -6,6 +6,9 @@
 // ratios of each size.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <cstdio>
+
 #include <jpeglib.h>
 
 #include <atomic>

@@ -19,15 +19,32 @@ struct WatermarkKey {
   int32_t level = 0;
 };
 
-/// @returns 0, -1 (invalid arguments, level outside 0..3, image too small,
-///          allocation failure), -301/-302 from the logo pattern.
+/// Marks an image.
+/// @param key        key word (a positive integer) and level 0..3
+/// @param red,green,blue input planes (grey images: red only), at least rows x columns
+/// @param outRed,outGreen,outBlue output planes (grey: outRed only), distinct from every input plane
+/// @param usage      0 copyright (zero-bit pattern, ring around each mark, at least 128 x 128),
+///                   non-zero authentication (dense pattern, marks only)
+/// @param patternType 0 zero-bit; binary-logo patterns (1, 2) are refused with -1 in this build
+/// @returns 0, -1 (missing or aliased planes, non-positive key, level outside 0..3, image
+///          smaller than 128 in copyright usage or larger than 4096, allocation failure),
+///          -301/-302 from the logo pattern.
 int embedWatermark(const WatermarkKey& key, const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue,
                    int rows, int columns, bool isColour, ByteMatrix* outRed, ByteMatrix* outGreen, ByteMatrix* outBlue,
                    int usage, int patternType, const ByteMatrix* logo, int logoHeight, int logoWidth);
 
-/// Angles in whole degrees, scales in 1/128 units (128 = scale 1).
-/// @returns 1 present, 0 absent, -1 invalid arguments or allocation failure,
-///          or the pattern step's code.
+/// Decides whether an image carries the key's mark (log10 probability <= -4).
+/// @param tamperMap  optional in copyright usage; receives 255 at agreeing and 127 at
+///                   disagreeing marks (authentication: only the 127s remain)
+/// @param log10Probability,ratio optional outputs: the t-test's log10 probability
+///                   (-0.1 when the statistic has no meaning) and the share of agreeing marks
+/// @param usage      0 copyright, non-zero authentication (tamperMap and regionMap required,
+///                   regionMap receives 255 inside tampered regions)
+/// @param geometrySearch non-zero: when the plain test fails in copyright usage, search
+///                   angles firstAngle..lastAngle (whole degrees) and scales
+///                   smallestScale..largestScale (1/128 units, 128 = scale 1) for one base block
+/// @returns 1 present (authentication: authentic), 0 absent, -1 invalid arguments or
+///          allocation failure, or the pattern step's code.
 int detectWatermark(const WatermarkKey& key, const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue,
                     ByteMatrix* tamperMap, int rows, int columns, bool isColour, double* log10Probability, float* ratio,
                     int usage, ByteMatrix* regionMap, int patternType, ByteMatrix* logoOut, const ByteMatrix* logo,
