@@ -145,12 +145,31 @@ void setDiagnostics(bool enabled) { g_diagnostics = enabled; }
 
 int loadFromMemory(Scene& scene, std::string_view data, bool initialize, LineCallback lineCallback,
                    void* userValue) {
-  scene.clear();
-  return loadBytes(scene, data, initialize, lineCallback, userValue);
+  try {
+    scene.clear();
+    return loadBytes(scene, data, initialize, lineCallback, userValue);
+  } catch (const std::exception&) {
+    failLoad(scene, "out of memory");
+    return kLoadTooLarge;
+  }
+}
+
+namespace {
+int loadFile(Scene& scene, const std::string& path, bool initialize, LineCallback lineCallback, void* userValue);
 }
 
 int load(Scene& scene, const std::string& path, bool initialize, LineCallback lineCallback, void* userValue) {
-  scene.clear();
+  try {
+    scene.clear();
+    return loadFile(scene, path, initialize, lineCallback, userValue);
+  } catch (const std::exception&) {
+    failLoad(scene, "out of memory");
+    return kLoadTooLarge;
+  }
+}
+
+namespace {
+int loadFile(Scene& scene, const std::string& path, bool initialize, LineCallback lineCallback, void* userValue) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!f) {
     if (g_diagnostics) std::fprintf(stderr, "Cannot open data file %s\n", path.c_str());
@@ -203,6 +222,7 @@ int load(Scene& scene, const std::string& path, bool initialize, LineCallback li
   }
   return parseText(scene, raw, initialize, lineCallback, userValue);
 }
+}  // namespace
 
 // --- grammar actions ------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // type, node-valued fields as slots, "%g" numbers.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -432,18 +433,37 @@ void writeRoutes(const Scene& scene, std::string& out) {
 void writeNode(const Node& node, std::string& out, int level) { Writer(out).node(node, level); }
 
 std::string saveToString(Scene& scene) {
-  std::string out = "#VRML V2.0 utf8\n";
-  for (const Node* n = scene.firstNode(); n; n = n->nextSibling()) writeNode(*n, out, 0);
-  writeRoutes(scene, out);
-  return out;
+  try {
+    std::string out = "#VRML V2.0 utf8\n";
+    for (const Node* n = scene.firstNode(); n; n = n->nextSibling()) writeNode(*n, out, 0);
+    writeRoutes(scene, out);
+    return out;
+  } catch (const std::exception&) {
+    return std::string();  // out of memory
+  }
+}
+
+namespace {
+bool saveFile(Scene& scene, const std::string& path, ProgressCallback progress, void* userValue);
 }
 
 bool save(Scene& scene, const std::string& path, ProgressCallback progress, void* userValue) {
+  try {
+    return saveFile(scene, path, progress, userValue);
+  } catch (const std::exception&) {
+    std::remove((path + ".saving").c_str());
+    return false;
+  }
+}
+
+namespace {
+bool saveFile(Scene& scene, const std::string& path, ProgressCallback progress, void* userValue) {
   // Write beside the target and rename when complete: an interrupted or
   // failed save leaves the old file as it was.
   std::string tmp = path + ".saving";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(tmp.c_str(), "wb"), std::fclose);
+  if (!file) return false;
+  FILE* f = file.get();
   std::string buf;
   buf.reserve(1 << 20);
   buf = "#VRML V2.0 utf8\n";
@@ -459,11 +479,12 @@ bool save(Scene& scene, const std::string& path, ProgressCallback progress, void
   w.flush(true);
   bool ok = w.ok();
   if (std::fflush(f) != 0) ok = false;
-  if (std::fclose(f) != 0) ok = false;
+  if (std::fclose(file.release()) != 0) ok = false;
   if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) std::remove(tmp.c_str());
   scene.initializeAll();
   return ok;
 }
+}  // namespace
 
 }  // namespace vrml
