@@ -17,12 +17,14 @@ inline constexpr double kPi = 3.14159265358979;
 /// how low-pass the key sequence is: closer to 1 gives longer runs, which
 /// survive the casting lowpass (higher S for the right key) but correlate
 /// with tonal content, so wrong keys get found. Chosen with the survey tool
-/// in bench/ (30 s of music-, speech-, noise-like and choral content,
-/// strength 7, 100 wrong keys): at 1.1 the right key gave S 0.67..0.73
-/// (level 1) and 0.73..0.83 (level 4), the largest wrong-key S was 0.39
-/// (level 1) and 0.54 (level 4); at 1.05 wrong keys reached 0.78 / 1.06, at
-/// 1.15 the right key fell to 0.48.
-inline constexpr double kMapMultiplier = 1.1;
+/// in bench/ (music-, speech-, noise-like and choral content of 12, 20 and
+/// 30 s, strength 7, 100 wrong keys each): at 1.08 the right key gave S
+/// 0.71..0.86 at level 1, and the largest wrong-key S was 0.52 at level 1
+/// and 0.62 at level 4 (1 of 100 keys above 0.6 there, on tonal content).
+/// 1.05 let wrong keys reach 0.78 (level 1) and 1.06 (level 4); 1.1 reached
+/// 0.74 at level 1 on one tonal track; from 1.15 on the right key falls
+/// under the default threshold (0.48 at 1.15).
+inline constexpr double kMapMultiplier = 1.08;
 /// Seed multiplier q: x0 = fmod(key * q, pi).
 inline constexpr double kSeedMultiplier = 0.7548776662466927;
 /// Default period size and the accepted range of the parameter file.
