@@ -1,0 +1,384 @@
+// The binary-logo watermark. The logo is copied once per cell of a square
+// working area (each copy at a key-drawn offset), the square is scrambled by
+// three key-drawn cat maps, and the result is the mark pattern. Extraction
+// unscrambles the image's local sign map with the inverse maps and averages
+// the copies. Embedding and extraction make the same generator draws in the
+// same order; that is what lets them agree.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "image_engine/watermark_internal.h"
+#include "image_engine/watermark_modes.h"
+
+namespace image_engine {
+namespace {
+
+constexpr int kPrimeLimit = 5000;
+
+// Seed word of the process-wide generator for the logo draws.
+int32_t g_logoSeed = 0;
+
+struct PrimeTable {
+  std::vector<int> primes;
+  PrimeTable() {
+    std::vector<bool> composite(kPrimeLimit, false);
+    for (int p = 2; p < kPrimeLimit; ++p) {
+      if (composite[p]) continue;
+      primes.push_back(p);
+      for (int q = p * p; q < kPrimeLimit; q += p) composite[q] = true;
+    }
+  }
+};
+
+const std::vector<int>& primeTable() {
+  static const PrimeTable table;
+  return table.primes;
+}
+
+// 2 x 2 matrix over Z/N, the cat map's step: (x, y) -> (x + a y, b x + (1 + a b) y).
+struct Map2 {
+  int64_t m00, m01, m10, m11;
+};
+
+Map2 multiply(const Map2& p, const Map2& q, int64_t n) {
+  return {(p.m00 * q.m00 + p.m01 * q.m10) % n, (p.m00 * q.m01 + p.m01 * q.m11) % n,
+          (p.m10 * q.m00 + p.m11 * q.m10) % n, (p.m10 * q.m01 + p.m11 * q.m11) % n};
+}
+
+Map2 stepMatrix(int n, int a, int b) {
+  const int64_t N = n;
+  const int64_t A = ((a % N) + N) % N;
+  const int64_t B = ((b % N) + N) % N;
+  return {1 % N, A, B, (1 + A * B) % N};
+}
+
+Map2 power(Map2 base, long exponent, int64_t n) {
+  Map2 result{1 % n, 0, 0, 1 % n};
+  if (exponent < 0) exponent = 0;
+  while (exponent > 0) {
+    if (exponent & 1) result = multiply(result, base, n);
+    base = multiply(base, base, n);
+    exponent >>= 1;
+  }
+  return result;
+}
+
+// Geometry of the working square and its cells for one image and logo.
+struct LogoLayout {
+  int n = 0;
+  int cellHeight = 0;
+  int cellWidth = 0;
+  int cellRows = 0;
+  int cellColumns = 0;
+  long replication = 0;
+};
+
+int layoutFor(int rows, int columns, int logoHeight, int logoWidth, int density, LogoLayout& out) {
+  if (logoHeight <= 0 || logoWidth <= 0 || density <= 0) return -1;
+  out.n = std::min(rows, columns) - 2 * kBorder;
+  if (out.n <= 0) return kLogoTooLarge;
+  const double root = std::sqrt(static_cast<double>(density));
+  out.cellHeight = static_cast<int>(root * logoHeight);
+  out.cellWidth = static_cast<int>(root * logoWidth);
+  const double n = out.n;
+  out.replication = static_cast<long>(std::floor((n * n / density) / (static_cast<double>(logoHeight) * logoWidth)));
+  out.cellRows = out.cellHeight > 0 ? out.n / out.cellHeight : 0;
+  out.cellColumns = out.cellWidth > 0 ? out.n / out.cellWidth : 0;
+  if (out.replication == 0 || out.cellRows == 0 || out.cellColumns == 0) return kLogoTooLarge;
+  return 0;
+}
+
+// The scrambler's parameters, drawn from the key.
+struct Scrambler {
+  int sides[3];  // n, P1, P2
+  int a[3];
+  int b[3];
+  int periods[3];
+  long iterations[3];
+};
+
+// One generator draw scaled to 10012, failing on a zero draw as the mark
+// pattern generator does.
+bool draw(float& value) {
+  value = imageRan1().next(g_logoSeed);
+  return static_cast<double>(value) * 10012.0 >= 1e-25;
+}
+
+int drawMultiplier(int side, int& out) {
+  float d;
+  if (!draw(d)) return -1;
+  out = kSmallestMultiplier + static_cast<int>(std::floor(static_cast<double>(d) * std::max(side - 1, 0)));
+  if (out < kSmallestMultiplier) out = kSmallestMultiplier;
+  return 0;
+}
+
+// Restarts the generator and makes the draws that fix the three maps.
+int drawScrambler(int32_t key, int n, Scrambler& s) {
+  g_logoSeed = patternSeed(key);
+  float t, u;
+  if (!draw(t) || !draw(u)) return -1;
+  const int x1 = n / 2 + static_cast<int>(t * static_cast<float>(n / 2));
+  const int x2 = n / 2 + static_cast<int>(u * static_cast<float>(n / 2));
+  s.sides[0] = n;
+  s.sides[1] = std::min(largestPrimeNotAbove(x1), n);
+  s.sides[2] = std::min(largestPrimeNotAbove(x2), n);
+  for (int m = 0; m < 3; ++m) {
+    if (drawMultiplier(s.sides[m], s.a[m]) != 0) return -1;
+    if (drawMultiplier(s.sides[m], s.b[m]) != 0) return -1;
+  }
+  for (int m = 0; m < 3; ++m) s.periods[m] = catMapPeriod(s.sides[m], s.a[m], s.b[m]);
+  for (int m = 0; m < 3; ++m) {
+    float d;
+    if (!draw(d)) return -1;
+    const int period = s.periods[m];
+    long k = static_cast<long>(period * kIterationLow + std::floor(static_cast<double>(d) * period * kIterationSpan));
+    if (period >= 2) k = std::clamp<long>(k, 1, period - 1);
+    else k = 0;
+    s.iterations[m] = k;
+  }
+  return 0;
+}
+
+// Draws the generated logo (patternType 1); 100 / 200 values.
+int drawLogo(int side, ByteMatrix* out) {
+  for (int i = 0; i < side; ++i)
+    for (int j = 0; j < side; ++j) {
+      float d;
+      if (!draw(d)) return -1;
+      const double x = static_cast<double>(d) * 10012.0;
+      if (out != nullptr) (*out)[i][j] = x >= 5006.0 ? kNegativeMark : kPositiveMark;
+    }
+  return 0;
+}
+
+int drawOffset(int range, int& out) {
+  float d;
+  if (!draw(d)) return -1;
+  out = range > 0 ? static_cast<int>(std::floor(static_cast<double>(d) * range)) : 0;
+  return 0;
+}
+
+// In-place application through a scratch square.
+void scramble(ByteMatrix& square, ByteMatrix& scratch, int side, int a, int b, long iterations) {
+  std::memcpy(scratch.data(), square.data(), square.size());
+  applyCatMap(side, a, b, iterations, square, scratch);
+  std::memcpy(square.data(), scratch.data(), square.size());
+}
+
+int checkedLogoValues(const ByteMatrix& logo, int logoHeight, int logoWidth, ByteMatrix& out) {
+  uint8_t largest = 0, smallest = 255;
+  for (int i = 0; i < logoHeight; ++i)
+    for (int j = 0; j < logoWidth; ++j) {
+      largest = std::max(largest, logo[i][j]);
+      smallest = std::min(smallest, logo[i][j]);
+    }
+  for (int i = 0; i < logoHeight; ++i)
+    for (int j = 0; j < logoWidth; ++j) {
+      const uint8_t v = logo[i][j];
+      if (v != largest && (v | smallest) != 0) return kLogoNotBinary;
+      out[i][j] = v == smallest ? kNegativeMark : kPositiveMark;
+    }
+  return 0;
+}
+
+int buildLogoPatternImpl(int32_t key, ByteMatrix& pattern, int rows, int columns, int patternType,
+                         const ByteMatrix* logo, int logoHeight, int logoWidth, int density) {
+  if (key <= 0 || rows <= 0 || columns <= 0 || pattern.rows() < rows || pattern.columns() < columns) return -1;
+  if (patternType != 1 && patternType != 2) return -1;
+  for (int i = 0; i < rows; ++i) std::memset(pattern[i], 0, static_cast<size_t>(columns));
+  if (patternType == 1) {
+    logoHeight = logoWidth = generatedLogoSide(rows, columns, density);
+  } else if (logo == nullptr || logoHeight <= 0 || logoWidth <= 0 || logo->rows() < logoHeight ||
+             logo->columns() < logoWidth) {
+    return -1;
+  }
+  LogoLayout layout;
+  if (const int code = layoutFor(rows, columns, logoHeight, logoWidth, density, layout); code != 0) return code;
+
+  Scrambler s;
+  if (drawScrambler(key, layout.n, s) != 0) return -1;
+  auto marks = ByteMatrix::create(logoHeight, logoWidth);
+  if (!marks) return -1;
+  if (patternType == 1) {
+    if (drawLogo(logoHeight, marks.get()) != 0) return -1;
+  } else if (const int code = checkedLogoValues(*logo, logoHeight, logoWidth, *marks); code != 0) {
+    return code;
+  }
+
+  auto square = ByteMatrix::create(layout.n, layout.n);
+  auto scratch = ByteMatrix::create(layout.n, layout.n);
+  if (!square || !scratch) return -1;
+  for (int r = 0; r < layout.cellRows; ++r)
+    for (int c = 0; c < layout.cellColumns; ++c) {
+      int dr, dc;
+      if (drawOffset(layout.cellHeight - logoHeight - 3, dr) != 0 || drawOffset(layout.cellWidth - logoWidth - 3, dc) != 0)
+        return -1;
+      const int top = r * layout.cellHeight + dr;
+      const int left = c * layout.cellWidth + dc;
+      for (int i = 0; i < logoHeight; ++i) std::memcpy((*square)[top + i] + left, (*marks)[i], logoWidth);
+    }
+  scramble(*square, *scratch, s.sides[1], s.a[1], s.b[1], s.iterations[1]);
+  scramble(*square, *scratch, s.sides[2], s.a[2], s.b[2], s.iterations[2]);
+  scramble(*square, *scratch, s.sides[0], s.a[0], s.b[0], s.iterations[0]);
+  for (int i = 0; i < layout.n; ++i)
+    std::memcpy(pattern[kBorder + i] + kBorder, (*square)[i], static_cast<size_t>(layout.n));
+  return 0;
+}
+
+int extractLogoImpl(int32_t key, ByteMatrix* signOut, const ByteMatrix& plane, int rows, int columns, int logoHeight,
+                    int logoWidth, ByteMatrix& logoOut, int patternType, int density) {
+  if (key <= 0 || rows <= 0 || columns <= 0 || plane.rows() < rows || plane.columns() < columns) return -1;
+  if (signOut != nullptr && (signOut->rows() < rows || signOut->columns() < columns)) return -1;
+  if (signOut != nullptr) signOut->clear();
+  if (logoHeight <= 0 || logoWidth <= 0 || logoOut.rows() < logoHeight || logoOut.columns() < logoWidth) return -1;
+  LogoLayout layout;
+  if (const int code = layoutFor(rows, columns, logoHeight, logoWidth, density, layout); code != 0) return code;
+
+  auto sign = ByteMatrix::create(layout.n, layout.n);
+  auto scratch = ByteMatrix::create(layout.n, layout.n);
+  if (!sign || !scratch) return -1;
+  for (int i = 0; i < layout.n; ++i) {
+    const int y = kBorder + i;
+    for (int j = 0; j < layout.n; ++j) {
+      const int x = kBorder + j;
+      int mean = 0;
+      if (y >= 1 && y <= rows - 2 && x >= 1 && x <= columns - 2) {
+        int sum = 0;
+        for (int a = y - 1; a <= y + 1; ++a) sum += plane[a][x - 1] + plane[a][x] + plane[a][x + 1];
+        mean = sum / 9;
+      }
+      (*sign)[i][j] = mean < plane[y][x] ? 255 : 0;
+    }
+  }
+
+  Scrambler s;
+  if (drawScrambler(key, layout.n, s) != 0) return -1;
+  if (patternType == 1 && drawLogo(logoHeight, nullptr) != 0) return -1;
+  scramble(*sign, *scratch, s.sides[0], s.a[0], s.b[0], s.periods[0] - s.iterations[0]);
+  scramble(*sign, *scratch, s.sides[2], s.a[2], s.b[2], s.periods[2] - s.iterations[2]);
+  scramble(*sign, *scratch, s.sides[1], s.a[1], s.b[1], s.periods[1] - s.iterations[1]);
+
+  std::vector<float> sums(static_cast<size_t>(logoHeight) * logoWidth, 0.0f);
+  for (int r = 0; r < layout.cellRows; ++r)
+    for (int c = 0; c < layout.cellColumns; ++c) {
+      int dr, dc;
+      if (drawOffset(layout.cellHeight - logoHeight - 3, dr) != 0 || drawOffset(layout.cellWidth - logoWidth - 3, dc) != 0)
+        return -1;
+      const int top = r * layout.cellHeight + dr;
+      const int left = c * layout.cellWidth + dc;
+      for (int i = 0; i < logoHeight; ++i)
+        for (int j = 0; j < logoWidth; ++j) sums[static_cast<size_t>(i) * logoWidth + j] += (*sign)[top + i][left + j];
+    }
+  for (int i = 0; i < logoHeight; ++i)
+    for (int j = 0; j < logoWidth; ++j) {
+      // More cells than the replication count can push the mean past 255.
+      const long v = static_cast<long>(sums[static_cast<size_t>(i) * logoWidth + j] / layout.replication);
+      logoOut[i][j] = static_cast<uint8_t>(std::min(v, 255L));
+    }
+  if (signOut != nullptr)
+    for (int i = 0; i < layout.n; ++i)
+      std::memcpy((*signOut)[kBorder + i] + kBorder, (*sign)[i], static_cast<size_t>(layout.n));
+  return 0;
+}
+
+}  // namespace
+
+int largestPrimeNotAbove(int value) {
+  const std::vector<int>& primes = primeTable();
+  auto it = std::upper_bound(primes.begin(), primes.end(), value);
+  if (it == primes.begin()) return 2;
+  return *(it - 1);
+}
+
+int catMapPeriod(int n, int a, int b) {
+  if (n <= 1) return 1;
+  const int64_t N = n;
+  const Map2 step = stepMatrix(n, a, b);
+  // The map's order: every point's return time divides it.
+  long order = 1;
+  Map2 m = step;
+  while (!(m.m00 == 1 && m.m01 == 0 && m.m10 == 0 && m.m11 == 1)) {
+    m = multiply(m, step, N);
+    ++order;
+    if (order > 6L * n + 6) break;  // cannot happen for a map of determinant 1
+  }
+  std::vector<long> divisors;
+  for (long d = 1; d * d <= order; ++d)
+    if (order % d == 0) {
+      divisors.push_back(d);
+      if (d != order / d) divisors.push_back(order / d);
+    }
+  std::sort(divisors.begin(), divisors.end());
+  std::vector<Map2> powers;
+  powers.reserve(divisors.size());
+  for (long d : divisors) powers.push_back(power(step, d, N));
+  long largest = 1;
+  const int xs = std::min(n, 8);
+  for (int x = 0; x < xs && largest < order; ++x)
+    for (int y = 0; y < n && largest < order; ++y) {
+      for (size_t k = 0; k < divisors.size(); ++k) {
+        if (divisors[k] <= largest) continue;  // cannot raise the maximum
+        // Smallest divisor returning the point; divisors at or below the
+        // current maximum are skipped, so test whether any smaller one works.
+        const Map2& p = powers[k];
+        if ((p.m00 * x + p.m01 * y) % N == x && (p.m10 * x + p.m11 * y) % N == y) {
+          bool smaller = false;
+          for (size_t q = 0; q < k && !smaller; ++q) {
+            if (divisors[k] % divisors[q] != 0) continue;
+            const Map2& r = powers[q];
+            smaller = (r.m00 * x + r.m01 * y) % N == x && (r.m10 * x + r.m11 * y) % N == y;
+          }
+          if (!smaller) largest = divisors[k];
+          break;
+        }
+      }
+    }
+  return static_cast<int>(largest);
+}
+
+void applyCatMap(int n, int a, int b, long iterations, const ByteMatrix& source, ByteMatrix& target) {
+  if (n <= 0 || source.rows() < n || source.columns() < n || target.rows() < n || target.columns() < n) return;
+  for (int i = 0; i < n; ++i) std::memset(target[i], 0, static_cast<size_t>(n));
+  const int64_t N = n;
+  // Many steps of the map are one step of its matrix power.
+  const Map2 m = power(stepMatrix(n, a, b), iterations, N);
+  for (int x = 0; x < n; ++x) {
+    const uint8_t* row = source[x];
+    for (int y = 0; y < n; ++y) {
+      if (row[y] == 0) continue;
+      const int64_t tx = (m.m00 * x + m.m01 * y) % N;
+      const int64_t ty = (m.m10 * x + m.m11 * y) % N;
+      target[static_cast<int>(tx)][static_cast<int>(ty)] = row[y];
+    }
+  }
+}
+
+int generatedLogoSide(int rows, int columns, int density) {
+  const double n = std::min(rows, columns) - 2 * kBorder;
+  if (n <= 0 || density <= 0) return 0;
+  return static_cast<int>(std::floor(std::sqrt(0.2 * n * n / density)));
+}
+
+int buildLogoPattern(int32_t key, ByteMatrix& pattern, int rows, int columns, int patternType, const ByteMatrix* logo,
+                     int logoHeight, int logoWidth, int density) {
+  try {
+    return buildLogoPatternImpl(key, pattern, rows, columns, patternType, logo, logoHeight, logoWidth, density);
+  } catch (...) {
+    return -1;
+  }
+}
+
+int extractLogo(int32_t key, ByteMatrix* signOut, const ByteMatrix& luminancePlane, int rows, int columns,
+                int logoHeight, int logoWidth, ByteMatrix& logoOut, int patternType, int density) {
+  try {
+    return extractLogoImpl(key, signOut, luminancePlane, rows, columns, logoHeight, logoWidth, logoOut, patternType,
+                           density);
+  } catch (...) {
+    return -1;
+  }
+}
+
+}  // namespace image_engine

@@ -1,0 +1,209 @@
+// The visible logo: a brightness relief of a scaled logo stamped once in the
+// centre or four times in the corners. Colour images change only their HSV
+// value, so hue and saturation stay.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "image_engine/watermark_modes.h"
+
+namespace image_engine {
+namespace {
+
+bool covers(const ByteMatrix* m, int rows, int columns) {
+  return m != nullptr && m->rows() >= rows && m->columns() >= columns;
+}
+
+inline uint8_t clampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+int embedVisibleImpl(const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue, int rows, int columns,
+                     const ByteMatrix* logo, int logoHeight, int logoWidth, ByteMatrix* outRed, ByteMatrix* outGreen,
+                     ByteMatrix* outBlue, int position, int strength, float coverage) {
+  if (red == nullptr || logo == nullptr || outRed == nullptr) return -1;
+  if (!(coverage >= 0.0f && coverage <= 1.0f)) return kCoverageOutOfRange;
+  const bool colour = green != nullptr && blue != nullptr;
+  if ((green != nullptr) != (blue != nullptr)) return -1;
+  if (rows <= 0 || columns <= 0 || rows > kLargestVisibleSide || columns > kLargestVisibleSide) return -1;
+  if (logoHeight <= 0 || logoWidth <= 0 || !covers(logo, logoHeight, logoWidth)) return -1;
+  if (!covers(red, rows, columns) || !covers(outRed, rows, columns)) return -1;
+  if (colour && (!covers(green, rows, columns) || !covers(blue, rows, columns) || !covers(outGreen, rows, columns) ||
+                 !covers(outBlue, rows, columns)))
+    return -1;
+  if (colour) {
+    const ByteMatrix* inputs[3] = {red, green, blue};
+    const ByteMatrix* outputs[3] = {outRed, outGreen, outBlue};
+    for (const ByteMatrix* in : inputs)
+      for (const ByteMatrix* out : outputs)
+        if (in == out) return -1;
+  } else if (red == outRed) {
+    return -1;
+  }
+
+  // Working plane: the grey plane, or the HSV value as a byte. The value of
+  // a pixel is max(R, G, B) / 255, so its byte is max(R, G, B) itself.
+  ByteMatrix& work = *outRed;
+  for (int i = 0; i < rows; ++i) {
+    if (!colour) {
+      std::memcpy(work[i], (*red)[i], static_cast<size_t>(columns));
+      continue;
+    }
+    const uint8_t* r = (*red)[i];
+    const uint8_t* g = (*green)[i];
+    const uint8_t* b = (*blue)[i];
+    uint8_t* w = work[i];
+    for (int j = 0; j < columns; ++j) w[j] = std::max(r[j], std::max(g[j], b[j]));
+  }
+
+  // Any step beyond a full byte range has the same effect; keeps the sums in range.
+  strength = std::clamp(strength, -256, 256);
+  if (position == kVisibleCentre || position == kVisibleCorners) {
+    const float scale = std::sqrt(static_cast<float>(rows) * static_cast<float>(columns) * coverage /
+                                  (static_cast<float>(logoHeight) * static_cast<float>(logoWidth)));
+    const int height = static_cast<int>(std::floor(logoHeight * scale + 0.5f));
+    const int width = static_cast<int>(std::floor(logoWidth * scale + 0.5f));
+    ByteMatrixPtr resized;
+    if (height > 0 && width > 0) {
+      resized = ByteMatrix::create(height, width);
+      if (!resized) return -1;
+      resizeLogo(*logo, logoHeight, logoWidth, scale, *resized);
+    }
+    const int halfH = height / 2;
+    const int halfW = width / 2;
+    int centres[4][2];
+    int copies = 1;
+    if (position == kVisibleCentre) {
+      centres[0][0] = rows / 2;
+      centres[0][1] = columns / 2;
+    } else {
+      copies = 4;
+      const int lastRow = rows - halfH - 1;
+      const int lastColumn = columns - halfW - 1;
+      const int c[4][2] = {{halfH, halfW}, {halfH, lastColumn}, {lastRow, halfW}, {lastRow, lastColumn}};
+      std::memcpy(centres, c, sizeof c);
+    }
+    for (int r = -halfH; r <= halfH; ++r)
+      for (int c = -halfW; c <= halfW; ++c) {
+        const int lr = r + halfH;
+        const int lc = c + halfW;
+        const bool foreground = lr < height && lc < width && (*resized)[lr][lc] != 0;
+        const int change = foreground ? strength : -strength;
+        for (int k = 0; k < copies; ++k) {
+          const int y = centres[k][0] + r;
+          const int x = centres[k][1] + c;
+          // Parts of a copy beyond the image edge are dropped.
+          if (y < 0 || y >= rows || x < 0 || x >= columns) continue;
+          work[y][x] = clampByte(work[y][x] + change);
+        }
+      }
+  }
+
+  if (!colour) return 0;
+  for (int i = 0; i < rows; ++i) {
+    const uint8_t* r = (*red)[i];
+    const uint8_t* g = (*green)[i];
+    const uint8_t* b = (*blue)[i];
+    uint8_t* w = work[i];
+    uint8_t* og = (*outGreen)[i];
+    uint8_t* ob = (*outBlue)[i];
+    for (int j = 0; j < columns; ++j) {
+      const uint8_t value = w[j];
+      if (value == std::max(r[j], std::max(g[j], b[j]))) {
+        // Unchanged brightness: the pixel itself (the round trip is exact).
+        w[j] = r[j];
+        og[j] = g[j];
+        ob[j] = b[j];
+        continue;
+      }
+      float h, s, v;
+      rgbToHsv(r[j], g[j], b[j], h, s, v);
+      hsvToRgb(h, s, static_cast<float>(value) / 255.0f, w[j], og[j], ob[j]);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void resizeLogo(const ByteMatrix& logo, int height, int width, float scale, ByteMatrix& out) {
+  if (!(scale > 0.0f)) return;
+  const auto at = [&](int y, int x) -> float {
+    if (y < 0 || x < 0 || y >= height || x >= width) return 0.0f;
+    return logo[y][x];
+  };
+  for (int y = 0; y < out.rows(); ++y) {
+    const float sy = static_cast<float>(y) / scale;
+    const int y0 = static_cast<int>(std::floor(sy));
+    const float fy = sy - static_cast<float>(y0);
+    for (int x = 0; x < out.columns(); ++x) {
+      const float sx = static_cast<float>(x) / scale;
+      const int x0 = static_cast<int>(std::floor(sx));
+      const float fx = sx - static_cast<float>(x0);
+      const float top = at(y0, x0) * (1.0f - fx) + at(y0, x0 + 1) * fx;
+      const float bottom = at(y0 + 1, x0) * (1.0f - fx) + at(y0 + 1, x0 + 1) * fx;
+      out[y][x] = static_cast<uint8_t>(std::clamp(top * (1.0f - fy) + bottom * fy, 0.0f, 255.0f));
+    }
+  }
+}
+
+void rgbToHsv(int r, int g, int b, float& h, float& s, float& v) {
+  const int mx = std::max(r, std::max(g, b));
+  const int mn = std::min(r, std::min(g, b));
+  v = static_cast<float>(mx) / 255.0f;
+  s = mx == 0 ? 0.0f : static_cast<float>(mx - mn) / static_cast<float>(mx);
+  if (s == 0.0f) {
+    h = -1.0f;
+    return;
+  }
+  const float delta = static_cast<float>(mx - mn);
+  float hue;
+  if (r == mx)
+    hue = static_cast<float>(g - b) / delta;
+  else if (g == mx)
+    hue = 2.0f + static_cast<float>(b - r) / delta;
+  else
+    hue = 4.0f + static_cast<float>(r - g) / delta;
+  hue *= 60.0f;
+  if (hue < 0.0f) hue += 360.0f;
+  if (hue >= 360.0f) hue -= 360.0f;
+  h = hue;
+}
+
+void hsvToRgb(float h, float s, float v, uint8_t& r, uint8_t& g, uint8_t& b) {
+  const auto byte = [](float x) { return clampByte(static_cast<int>(std::floor(x * 255.0f + 0.5f))); };
+  if (s <= 0.0f || h < 0.0f) {
+    r = g = b = byte(v);
+    return;
+  }
+  float sector = h / 60.0f;
+  if (sector >= 6.0f) sector = 0.0f;
+  const int i = static_cast<int>(std::floor(sector));
+  const float f = sector - static_cast<float>(i);
+  const float p = v * (1.0f - s);
+  const float q = v * (1.0f - s * f);
+  const float t = v * (1.0f - s * (1.0f - f));
+  float rf, gf, bf;
+  switch (i) {
+    case 0: rf = v, gf = t, bf = p; break;
+    case 1: rf = q, gf = v, bf = p; break;
+    case 2: rf = p, gf = v, bf = t; break;
+    case 3: rf = p, gf = q, bf = v; break;
+    case 4: rf = t, gf = p, bf = v; break;
+    default: rf = v, gf = p, bf = q; break;
+  }
+  r = byte(rf);
+  g = byte(gf);
+  b = byte(bf);
+}
+
+int embedVisible(const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue, int rows, int columns,
+                 const ByteMatrix* logo, int logoHeight, int logoWidth, ByteMatrix* outRed, ByteMatrix* outGreen,
+                 ByteMatrix* outBlue, int position, int strength, float coverage) {
+  try {
+    return embedVisibleImpl(red, green, blue, rows, columns, logo, logoHeight, logoWidth, outRed, outGreen, outBlue,
+                            position, strength, coverage);
+  } catch (...) {
+    return -1;
+  }
+}
+
+}  // namespace image_engine
