@@ -10,6 +10,7 @@
 #include "image_engine/watermark.h"
 #include "image_engine/watermark_colour.h"
 #include "image_engine/watermark_internal.h"
+#include "image_engine/watermark_modes.h"
 #include "numerics/ttest.h"
 
 namespace image_engine {
@@ -179,10 +180,6 @@ int detectWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const By
                         float* ratio, int usage, ByteMatrix* regionMap, int patternType, ByteMatrix* logoOut,
                         const ByteMatrix* logo, int logoHeight, int logoWidth, int geometrySearch, int firstAngle,
                         int lastAngle, int angleStep, int smallestScale, int largestScale, int scaleStep) {
-  (void)logoOut;
-  (void)logo;
-  (void)logoHeight;
-  (void)logoWidth;
   if (red == nullptr) return -1;
   if (isColour && (green == nullptr || blue == nullptr)) return -1;
   if (key.key <= 0) return -1;
@@ -192,8 +189,7 @@ int detectWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const By
   if (tamperMap != nullptr && !covers(tamperMap, rows, columns)) return -1;
   // The region map needs both maps.
   if (usage != 0 && (!covers(tamperMap, rows, columns) || !covers(regionMap, rows, columns))) return -1;
-  // Binary-logo patterns are not available in this build.
-  if (patternType != 0) return -1;
+  if (patternType != 0 && patternType != 1 && patternType != 2) return -1;
 
   double probability = kUndefinedLog10Probability;
   MarkCounts counts;
@@ -211,6 +207,31 @@ int detectWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const By
     if (ratio != nullptr) *ratio = counts.ratio;
     buildRegionMap(*tamperMap, *regionMap, *work, rows, columns, counts.negative + counts.positive);
     return probability <= kDetectionThreshold ? 1 : 0;
+  }
+
+  if (patternType != 0) {
+    auto plane = ByteMatrix::create(rows, columns);
+    auto work = ByteMatrix::create(rows, columns);
+    if (!plane || !work) return -1;
+    luminance(red, g, b, *plane, rows, columns);
+    const int code = buildLogoPattern(key.key, *work, rows, columns, patternType, logo, logoHeight, logoWidth);
+    if (code != 0) return code;
+    markStatistic(*plane, *work, tamperMap, rows, columns, &probability, &counts);
+    if (log10Probability != nullptr) *log10Probability = probability;
+    if (ratio != nullptr) *ratio = counts.ratio;
+    int result = probability <= kDetectionThreshold ? 1 : 0;
+    if (result == 0 && geometrySearch != 0)
+      result = searchGeometry(*plane, rows, columns, key.key, firstAngle, lastAngle, angleStep, smallestScale,
+                              largestScale, scaleStep);
+    // The logo estimate is wanted whatever the verdict; a generated logo has the side the key gives it.
+    if (logoOut != nullptr) {
+      const int side = patternType == 1 ? generatedLogoSide(rows, columns) : 0;
+      const int height = patternType == 1 ? side : logoHeight;
+      const int width = patternType == 1 ? side : logoWidth;
+      const int extracted = extractLogo(key.key, work.get(), *plane, rows, columns, height, width, *logoOut, patternType);
+      if (extracted != 0 && result >= 0) return extracted;
+    }
+    return result;
   }
 
   {

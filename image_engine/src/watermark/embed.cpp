@@ -15,6 +15,7 @@
 
 #include "image_engine/watermark.h"
 #include "image_engine/watermark_internal.h"
+#include "image_engine/watermark_modes.h"
 
 namespace image_engine {
 namespace {
@@ -236,9 +237,6 @@ int embedWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const Byt
                        int rows, int columns, bool isColour, ByteMatrix* outRed, ByteMatrix* outGreen,
                        ByteMatrix* outBlue, int usage, int patternType, const ByteMatrix* logo, int logoHeight,
                        int logoWidth) {
-  (void)logo;
-  (void)logoHeight;
-  (void)logoWidth;
   if (red == nullptr || outRed == nullptr || red == outRed) return -1;
   if (isColour) {
     if (green == nullptr || blue == nullptr || outGreen == nullptr || outBlue == nullptr) return -1;
@@ -255,9 +253,6 @@ int embedWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const Byt
   if (isColour && (!covers(green, rows, columns) || !covers(blue, rows, columns) || !covers(outGreen, rows, columns) ||
                    !covers(outBlue, rows, columns)))
     return -1;
-  // Binary-logo patterns are not available in this build.
-  if (patternType != 0) return -1;
-
   // Refuse a bad level before the output planes are touched.
   if (ringMask(key.level) == nullptr) return -1;
 
@@ -271,7 +266,14 @@ int embedWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const Byt
   }
 
   int embedded = 0;
-  if (usage == 0) {
+  if (patternType != 0) {
+    auto pattern = ByteMatrix::create(rows, columns);
+    if (!pattern) return -1;
+    const int density = usage != 0 ? kAuthenticationDensity : kCopyrightDensity;
+    const int code = buildLogoPattern(key.key, *pattern, rows, columns, patternType, logo, logoHeight, logoWidth, density);
+    if (code != 0) return code;
+    embedded = embedMarks(plane, *pattern, rows, columns, key.level, usage != 0);
+  } else if (usage == 0) {
     CopyrightLayout layout;
     const int code = buildCopyrightLayout(key.key, rows, columns, layout);
     if (code != 0) return code;
