@@ -19,7 +19,7 @@ inline constexpr double kPi = 3.14159265358979;
 /// with tonal content, so wrong keys get found. Chosen with the survey tool
 /// in bench/ (music-, speech-, noise-like and choral content of 12, 20 and
 /// 30 s, strength 7, 100 wrong keys each): at 1.08 the right key gave S
-/// 0.71..0.86 at level 1, and the largest wrong-key S was 0.52 at level 1
+/// 0.71..0.99 at level 1, and the largest wrong-key S was 0.58 at level 1
 /// and 0.62 at level 4 (1 of 100 keys above 0.6 there, on tonal content).
 /// 1.05 let wrong keys reach 0.78 (level 1) and 1.06 (level 4); 1.1 reached
 /// 0.74 at level 1 on one tonal track; from 1.15 on the right key falls
