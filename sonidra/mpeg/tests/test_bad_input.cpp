@@ -229,3 +229,26 @@ TEST(ReadMpeg, DecodedSampleCountIsChannelsTimesSampleFrames) {
       }
     }
 }
+
+TEST(Diagnostics, CodecMessagesGoOnlyToTheChosenStream) {
+  ScratchDir dir;
+  const std::string raw = dir.file("in.raw");
+  writeRaw(raw, tones(44100, 0.2, {{440.0}, {660.0}}, 0.3));
+  char* text = nullptr;
+  size_t length = 0;
+  std::FILE* sink = open_memstream(&text, &length);
+  ASSERT_NE(sink, nullptr);
+  sonidra::mpeg::setDiagnosticStream(sink);
+  const StreamHeader joint = makeHeader(3, 11, 1);
+  const StreamHeader model1 = makeHeader(3, 11, 0);
+  EXPECT_EQ(writempeg(&joint, 2, -1, raw.c_str(), dir.file("a.mp3").c_str()), -1);
+  EXPECT_EQ(writempeg(&model1, 1, -1, raw.c_str(), dir.file("b.mp3").c_str()), -1);
+  EXPECT_EQ(writempeg(&model1, 2, -1, raw.c_str(), dir.file("no_dir/c.mp3").c_str()), -6);
+  sonidra::mpeg::setDiagnosticStream(nullptr);
+  std::fclose(sink);
+  const std::string messages(text, length);
+  std::free(text);
+  EXPECT_NE(messages.find("Sorry, joint stereo not yet available for layer3\n"), std::string::npos);
+  EXPECT_NE(messages.find("Sorry, psycho model 1 not available for layer3\n"), std::string::npos);
+  EXPECT_NE(messages.find("Could not create \"" + dir.file("no_dir/c.mp3") + "\".\n"), std::string::npos);
+}
