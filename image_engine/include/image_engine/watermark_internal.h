@@ -254,7 +254,7 @@ struct GeometrySearchTrace {
 };
 
 /// Largest side of a rescaled work image the search allocates.
-constexpr int kLargestSearchSide = 16384;
+constexpr int kLargestSearchSide = 8192;
 
 /// Looks for one 128 x 128 key base anywhere in the luminance plane, rotated by
 /// each search angle and at each search scale.
