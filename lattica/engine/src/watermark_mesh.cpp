@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <cstdlib>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace lattica::engine {
 namespace {
@@ -14,6 +18,40 @@ namespace {
 constexpr double kCoordinateLimit = 1e100;
 constexpr double kThird = 0.3333333333333333;
 constexpr uint32_t kEmptySlot = std::numeric_limits<uint32_t>::max();
+
+// Allocator for the large scratch arrays of construction: blocks of several
+// megabytes are aligned to and marked for transparent huge pages, which saves
+// most of the page faults of filling them (construction of a million-vertex
+// mesh touches several hundred megabytes once).
+template <class T>
+struct ScratchAllocator {
+  using value_type = T;
+  ScratchAllocator() noexcept = default;
+  template <class U>
+  ScratchAllocator(const ScratchAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (bytes < 2 * kHuge) return static_cast<T*>(::operator new(bytes));
+    const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+    void* p = std::aligned_alloc(kHuge, rounded);
+    if (p == nullptr) throw std::bad_alloc();
+    madvise(p, rounded, MADV_HUGEPAGE);
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    if (n * sizeof(T) < 2 * (size_t(2) << 20)) {
+      ::operator delete(p);
+    } else {
+      std::free(p);
+    }
+  }
+  template <class U>
+  bool operator==(const ScratchAllocator<U>&) const noexcept { return true; }
+};
+
+template <class T>
+using Scratch = std::vector<T, ScratchAllocator<T>>;
 
 uint64_t mix(uint64_t h) {
   h ^= h >> 33;
@@ -61,7 +99,7 @@ public:
   }
 
 private:
-  std::vector<Slot> m_slots;
+  Scratch<Slot> m_slots;
   size_t m_mask = 0;
   size_t m_size = 0;
 
@@ -77,7 +115,7 @@ private:
     m_slots[i] = slot;
   }
   void grow() {
-    std::vector<Slot> old;
+    Scratch<Slot> old;
     old.swap(m_slots);
     reset(old.size());
     for (const auto& slot : old)
@@ -190,20 +228,20 @@ void WatermarkMesh::build(const TriangleSource& source) {
     uint32_t input = 0;  // triangle number in the input
     uint32_t slot = 0;   // candidate number, in input order
   };
-  std::vector<Candidate> kept;
-  std::vector<uint32_t> cornerPosition;  // 3 per candidate
-  std::vector<int32_t> cornerId;
-  std::vector<std::array<double, 3>> positions;
+  Scratch<Candidate> kept;
+  Scratch<uint32_t> cornerPosition;  // 3 per candidate
+  Scratch<int32_t> cornerId;
+  Scratch<std::array<double, 3>> positions;
   {
     const bool byIndex = source.indexed();
-    std::vector<uint32_t> positionOfIndex(byIndex ? source.pointCount() : 0, kEmptySlot);
+    Scratch<uint32_t> positionOfIndex(byIndex ? source.pointCount() : 0, kEmptySlot);
     ProbeTable<CornerSlot> byCorners(count);
     // Closed meshes have about half as many points as triangles; indexed
     // input has at most one position per point.
     const size_t expectedPositions = count / 2 + count / 8 + 16;
     ProbeTable<PositionSlot> byPosition(byIndex ? std::min(expectedPositions, source.pointCount() + 16)
                                                 : expectedPositions);
-    std::vector<uint32_t> candidateInput;
+    Scratch<uint32_t> candidateInput;
     candidateInput.reserve(count);
     kept.reserve(count);
     cornerPosition.reserve(count * 3);
@@ -295,8 +333,8 @@ void WatermarkMesh::build(const TriangleSource& source) {
   //    gives the position its walk number, coordinates and id.
   constexpr uint32_t kUnseen = std::numeric_limits<uint32_t>::max();
   const size_t cornerCount = kept.size() * 3;
-  std::vector<uint32_t> firstWalk(positions.size(), kUnseen);
-  std::vector<MeshPoint> firstCorner(positions.size());
+  Scratch<uint32_t> firstWalk(positions.size(), kUnseen);
+  Scratch<MeshPoint> firstCorner(positions.size());
   for (size_t t = 0; t < kept.size(); ++t) {
     for (int c = 0; c < 3; ++c) {
       const size_t corner = static_cast<size_t>(kept[t].slot) * 3 + static_cast<size_t>(c);
@@ -315,7 +353,7 @@ void WatermarkMesh::build(const TriangleSource& source) {
     uint32_t walk = 0;
     uint32_t position = 0;
   };
-  std::vector<Ordered> order;
+  Scratch<Ordered> order;
   order.reserve(positions.size());
   for (size_t i = 0; i < positions.size(); ++i) {
     // Positions of triangles dropped for their centroid make no vertex.
@@ -329,7 +367,7 @@ void WatermarkMesh::build(const TriangleSource& source) {
     if (a.key == b.key) return a.walk < b.walk;
     return keyLess(a.key, b.key);
   });
-  std::vector<int32_t> vertexOfPosition(firstWalk.size(), -1);
+  Scratch<int32_t> vertexOfPosition(firstWalk.size(), -1);
   for (size_t i = 0; i < order.size(); ++i) {
     if (i == 0 || !(order[i].key == order[i - 1].key)) m_cartesian.push_back(firstCorner[order[i].position]);
     vertexOfPosition[order[i].position] = static_cast<int32_t>(m_cartesian.size() - 1);
