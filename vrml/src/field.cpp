@@ -246,7 +246,7 @@ bool Field::fromString(std::string_view text) {
     }
     case FieldType::SFInt32: {
       int v;
-      if (std::sscanf(buf.c_str(), "%i", &v) != 1) return false;
+      if (std::sscanf(buf.c_str(), "%d", &v) != 1) return false;
       setInt32(v);
       return true;
     }
