@@ -1,5 +1,6 @@
 #include "cinetra/engine/frame_volume.h"
 
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -12,6 +13,8 @@ constexpr uint64_t kMaxFrameBytes = uint64_t(1) << 32;
 constexpr uint64_t kMaxVolumeBytes = uint64_t(1) << 38;
 
 }  // namespace
+
+void FrameVolume::FreeBlock::operator()(uint8_t* p) const { std::free(p); }
 
 int32_t FrameVolume::allocate(int32_t sampleSize, int32_t componentMode, int32_t frames, int32_t rows, int32_t cols) {
   release();
@@ -30,7 +33,8 @@ int32_t FrameVolume::allocate(int32_t sampleSize, int32_t componentMode, int32_t
     for (int p = 0; p < planes; ++p) {
       m_planes[p].reserve(static_cast<size_t>(frames));
       for (int32_t f = 0; f < frames; ++f) {
-        std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[bytes]());
+        // calloc: large blocks come as fresh zero pages, no second clearing.
+        std::unique_ptr<uint8_t[], FreeBlock> block(static_cast<uint8_t*>(std::calloc(bytes, 1)));
         if (!block) {
           release();
           return kVolumeNoMemory;

@@ -59,7 +59,10 @@ private:
   int32_t m_frames = 0;
   int32_t m_rows = 0;
   int32_t m_cols = 0;
-  std::vector<std::unique_ptr<uint8_t[]>> m_storage;  // every block this volume owns
+  struct FreeBlock {
+    void operator()(uint8_t* p) const;
+  };
+  std::vector<std::unique_ptr<uint8_t[], FreeBlock>> m_storage;  // every block this volume owns
   std::vector<uint8_t*> m_planes[3];                  // per plane, one pointer a frame
 };
 

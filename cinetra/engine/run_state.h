@@ -19,6 +19,10 @@ struct RunState {
   /// Chroma layout of the frames the source delivers: 0 = luminance only,
   /// 1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4 (the raw subsampling modes).
   int32_t chromaFormat = 0;
+  /// GOP length N and I/P distance M an MPEG source found valid for the
+  /// run (12 and 3 otherwise); the MPEG sink writes its GOPs with them.
+  int32_t gopLength = 12;
+  int32_t ipDistance = 3;
 };
 
 /// Progress hooks and the stop request of a run. Every member is optional.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cinetra/codecs/mpeg_sink.h"
 #include "cinetra/sinks/frame_sink.h"
 #include "cinetra/sinks/raw_yuv_sink.h"
 #include "cinetra/sources/frame_source.h"
@@ -9,6 +10,10 @@ namespace cinetra {
 namespace {
 
 std::unique_ptr<FrameSink> createRawYuv(const SinkConfig&) { return std::make_unique<RawYuvSink>(); }
+
+std::unique_ptr<FrameSink> createMpeg(const SinkConfig& config) {
+  return std::make_unique<codecs::MpegSink>(config.bitRate);
+}
 
 std::string upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -21,6 +26,7 @@ std::string upper(std::string s) {
 // are linked in.
 const std::vector<SinkEntry>& sinkTable() {
   static const std::vector<SinkEntry> table = {
+      {kTypeMpeg, "MPEG", {"MPG", "MPEG", "M2V"}, &createMpeg},
       {kTypeYuv, "YUV", {"Y"}, &createRawYuv},
   };
   return table;

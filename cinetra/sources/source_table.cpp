@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cinetra/codecs/mpeg_source.h"
 #include "cinetra/sources/frame_source.h"
 #include "cinetra/sources/raw_yuv_source.h"
 
@@ -10,6 +11,8 @@ namespace {
 std::unique_ptr<FrameSource> createRawYuv(const SourceConfig& config) {
   return std::make_unique<RawYuvSource>(config.raw);
 }
+
+std::unique_ptr<FrameSource> createMpeg(const SourceConfig&) { return std::make_unique<codecs::MpegSource>(); }
 
 std::string upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -23,6 +26,7 @@ std::string upper(std::string s) {
 // recognised by extension but have no source.
 const std::vector<SourceEntry>& sourceTable() {
   static const std::vector<SourceEntry> table = {
+      {kTypeMpeg, "MPEG", {"M2V", "MPG", "MPEG"}, &createMpeg, 6576, 0.9, true, false},
       {kTypeYuv, "YUV", {"Y", "RAW"}, &createRawYuv, 6575, 0.8, false, false},
   };
   return table;

@@ -1,0 +1,162 @@
+#include "cinetra/codecs/mpeg_sink.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libavutil/rational.h>
+}
+
+#include "cinetra/codecs/mpeg_stream.h"
+
+namespace cinetra::codecs {
+namespace {
+
+constexpr int32_t kVbvUnits = 112;
+constexpr uint8_t kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xB7};
+
+}  // namespace
+
+MpegSink::~MpegSink() { close(); }
+
+int32_t MpegSink::open(const std::string& path, RunState& state) {
+  close();
+  m_path = path;
+  m_n = state.gopLength;
+  m_m = state.ipDistance;
+  if (m_n < 1 || m_m < 1) return kSinkNoGop;
+  if (m_n % m_m != 0) return kSinkGopNotMultiple;
+  m_sourceChroma = state.chromaFormat;
+  m_chroma = state.chromaFormat == 2 || state.chromaFormat == 3 ? 2 : 1;
+  state.chunkLength = m_n;
+  m_finished = false;
+  m_pts = 0;
+  return 0;
+}
+
+int32_t MpegSink::start(const RunState& state) {
+  if (state.cols < 16 || state.rows < 16 || state.cols > kMpegMaxSide || state.rows > kMpegMaxSide ||
+      (state.cols & 1) || (state.rows & 1))
+    return kMpegBadRange;
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
+  if (!codec) return kMpegOpenFailed;
+  m_ctx = avcodec_alloc_context3(codec);
+  m_frame = av_frame_alloc();
+  m_packet = av_packet_alloc();
+  if (!m_ctx || !m_frame || !m_packet) return kMpegNoMemory;
+  AVCodecContext* c = m_ctx;
+  c->width = state.cols;
+  c->height = state.rows;
+  c->pix_fmt = m_chroma == 2 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P;
+  c->time_base = AVRational{1, 25};
+  c->framerate = AVRational{25, 1};
+  // Display aspect 4:3 whatever the picture size.
+  av_reduce(&c->sample_aspect_ratio.num, &c->sample_aspect_ratio.den, 4LL * state.rows, 3LL * state.cols, 65535);
+  c->gop_size = m_n;
+  c->max_b_frames = m_m - 1;
+  c->bit_rate = m_bitRate;
+  c->rc_min_rate = m_bitRate;
+  c->rc_max_rate = m_bitRate;
+  c->rc_buffer_size = kVbvUnits * 16384;
+  c->rc_initial_buffer_occupancy = c->rc_buffer_size * 3 / 4;
+  c->qmax = 28;
+  c->profile = m_chroma == 2 ? FF_PROFILE_MPEG2_422 : FF_PROFILE_MPEG2_MAIN;
+  c->level = m_chroma == 2 ? 5 : 8;  // 4:2:2 at Main level, else Main at Main
+  c->color_primaries = AVCOL_PRI_BT470BG;
+  c->color_trc = AVCOL_TRC_GAMMA28;
+  c->colorspace = AVCOL_SPC_BT470BG;
+  c->field_order = AV_FIELD_PROGRESSIVE;
+  c->thread_count = 1;
+  c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+  // Extra I pictures at scene cuts would break the GOP length.
+  av_opt_set_int(c, "sc_threshold", 1000000000, AV_OPT_SEARCH_CHILDREN);
+  av_opt_set_int(c->priv_data, "intra_vlc", 1, 0);
+  av_opt_set_int(c->priv_data, "non_linear_quant", 1, 0);
+  av_opt_set(c->priv_data, "video_format", "pal", 0);
+  av_opt_set_int(c->priv_data, "seq_disp_ext", 1, 0);
+  if (avcodec_open2(c, codec, nullptr) < 0) return kMpegOpenFailed;
+  m_frame->format = c->pix_fmt;
+  m_frame->width = c->width;
+  m_frame->height = c->height;
+  if (av_frame_get_buffer(m_frame, 0) < 0) return kMpegNoMemory;
+  m_file.reset(std::fopen(m_path.c_str(), "wb"));
+  if (!m_file) return kMpegOpenFailed;
+  return 0;
+}
+
+int32_t MpegSink::drain() {
+  for (;;) {
+    const int rc = avcodec_receive_packet(m_ctx, m_packet);
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
+    if (rc < 0) return kMpegDecodeFailed;
+    const size_t n = static_cast<size_t>(m_packet->size);
+    const bool ok = std::fwrite(m_packet->data, 1, n, m_file.get()) == n;
+    av_packet_unref(m_packet);
+    if (!ok) return kMpegOpenFailed;
+  }
+}
+
+int32_t MpegSink::finish() {
+  int32_t status = avcodec_send_frame(m_ctx, nullptr) < 0 ? kMpegDecodeFailed : drain();
+  if (status == 0 && std::fwrite(kSequenceEnd, 1, sizeof kSequenceEnd, m_file.get()) != sizeof kSequenceEnd)
+    status = kMpegOpenFailed;
+  if (std::fclose(m_file.release()) != 0 && status == 0) status = kMpegOpenFailed;
+  m_finished = true;
+  return status;
+}
+
+int32_t MpegSink::write(const FrameVolume& volume, const RunState& state) {
+  if (m_finished) return kMpegBadRange;
+  if (!m_ctx) {
+    const int32_t status = start(state);
+    if (status != 0) return status;
+  }
+  if (volume.rows() != state.rows || volume.cols() != state.cols || volume.frames() < state.chunkLength)
+    return kMpegNoPlanes;
+  if (m_sourceChroma != 0 && !volume.hasChroma()) return kMpegNoPlanes;
+  const int32_t rows = state.rows, cols = state.cols;
+  const int32_t cw = cols / 2, ch = m_chroma == 2 ? rows : rows / 2;
+  for (int32_t j = 0; j < state.chunkLength; ++j) {
+    if (av_frame_make_writable(m_frame) < 0) return kMpegNoMemory;
+    const uint8_t* y = volume.frame(FrameVolume::kY, j);
+    if (!y) return kMpegNoPlanes;
+    for (int32_t r = 0; r < rows; ++r)
+      std::memcpy(m_frame->data[0] + static_cast<ptrdiff_t>(r) * m_frame->linesize[0], y + static_cast<size_t>(r) * cols,
+                  static_cast<size_t>(cols));
+    for (int p = 1; p <= 2; ++p) {
+      const uint8_t* src = m_sourceChroma != 0 ? volume.frame(p, j) : nullptr;
+      for (int32_t r = 0; r < ch; ++r) {
+        uint8_t* d = m_frame->data[p] + static_cast<ptrdiff_t>(r) * m_frame->linesize[p];
+        if (!src) {
+          std::memset(d, 128, static_cast<size_t>(cw));
+        } else if (m_sourceChroma == 3) {
+          // 4:4:4 -> 4:2:2: the sample of the even column.
+          const uint8_t* s = src + static_cast<size_t>(r) * cols;
+          for (int32_t c = 0; c < cw; ++c) d[c] = s[2 * c];
+        } else {
+          std::memcpy(d, src + static_cast<size_t>(r) * cols, static_cast<size_t>(cw));
+        }
+      }
+    }
+    m_frame->pts = m_pts++;
+    if (avcodec_send_frame(m_ctx, m_frame) < 0) return kMpegDecodeFailed;
+    const int32_t status = drain();
+    if (status != 0) return status;
+  }
+  // The chunk that reaches the end of the range ends the stream.
+  if (static_cast<int64_t>(state.start) + state.chunkLength - 1 >= state.to) return finish();
+  return 0;
+}
+
+void MpegSink::close() {
+  // A run that ended early keeps what was written; the encoder's delayed
+  // pictures are dropped with it.
+  m_file.reset();
+  avcodec_free_context(&m_ctx);
+  av_frame_free(&m_frame);
+  av_packet_free(&m_packet);
+}
+
+}  // namespace cinetra::codecs
