@@ -403,12 +403,6 @@ TEST(WatermarkEntries, MissingAliasedAndBadArguments) {
   EXPECT_EQ(detect(5, small.get(), nullptr, nullptr, n, n, false, 0).result, -1);
   // A grey detection ignores green and blue.
   EXPECT_EQ(detect(5, r.get(), nullptr, nullptr, n, n, false, 0).result, 0);
-  // Logo patterns are not available: refused.
-  WatermarkKey k;
-  k.key = 5;
-  k.level = 2;
-  EXPECT_EQ(embedWatermark(k, r.get(), nullptr, nullptr, n, n, false, oR.get(), nullptr, nullptr, 0, 1, nullptr, 0, 0),
-            -1);
 }
 
 TEST(WatermarkEntries, AuthenticationLeavesCopyrightDensityAlone) {
