@@ -6,6 +6,7 @@
 #include "detection_request.h"
 #include "image_engine/formats.h"
 #include "image_engine/watermark.h"
+#include "image_engine/watermark_modes.h"
 
 namespace pictora_cli {
 namespace {
@@ -124,14 +125,23 @@ int runConsoleDetection(const std::string& folder, const std::string& imagePath,
   if (!tamperMap || !regionMap) return kRunFailed;
 
   int verdict = -1;
-  // Logo modes need a logo image the tool does not have.
-  if (request.patternType == 0) {
+  // A key-generated logo (type 1) needs only an output of the side the key
+  // gives it; a given logo (type 2) needs a logo image the tool does not have.
+  image_engine::ByteMatrixPtr logoOut;
+  if (request.patternType == 1) {
+    const int side = image_engine::generatedLogoSide(image.rows, image.columns);
+    if (side > 0) {
+      logoOut = ByteMatrix::create(side, side);
+      if (!logoOut) return kRunFailed;
+    }
+  }
+  if (request.patternType == 0 || request.patternType == 1) {
     double log10Probability = 0.0;
     float ratio = 0.0f;
     const image_engine::WatermarkKey key{detectionKey, request.level};
     verdict = image_engine::detectWatermark(
         key, image.red.get(), image.green.get(), image.blue.get(), tamperMap.get(), image.rows, image.columns,
-        image.colour, &log10Probability, &ratio, request.usage, regionMap.get(), request.patternType, nullptr,
+        image.colour, &log10Probability, &ratio, request.usage, regionMap.get(), request.patternType, logoOut.get(),
         nullptr, request.logoHeight, request.logoWidth, request.geometrySearch, request.firstAngle,
         request.lastAngle, request.angleStep, request.smallestScale, request.largestScale, request.scaleStep);
   }

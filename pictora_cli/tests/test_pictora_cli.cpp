@@ -58,7 +58,8 @@ protected:
   }
 
   // A natural picture, marked with `key` unless key is 0, saved as `name`.
-  void makeImage(const std::string& name, int rows, int columns, bool colour, int32_t key, int usage = 0) {
+  void makeImage(const std::string& name, int rows, int columns, bool colour, int32_t key, int usage = 0,
+                 int patternType = 0) {
     Image source;
     ASSERT_EQ(pictora::makeSyntheticImage(source, rows, columns, colour, 7), 0);
     Image out;
@@ -66,7 +67,7 @@ protected:
       ASSERT_EQ(image_engine::allocateImage(out, rows, columns, colour), 0);
       ASSERT_EQ(image_engine::embedWatermark({key, 2}, source.red.get(), source.green.get(), source.blue.get(), rows,
                                              columns, colour, out.red.get(), out.green.get(), out.blue.get(), usage,
-                                             0, nullptr, 0, 0),
+                                             patternType, nullptr, 0, 0),
                 0);
     }
     const Image& img = key != 0 ? out : source;
@@ -136,11 +137,26 @@ TEST_F(ConsoleDetector, EngineRefusalsAreVerdicts) {
   writeText("watermark.par", kAuthentication);
   EXPECT_EQ(run("small.tif"), 0);
   EXPECT_EQ(readText("watermarkResult.txt"), "1\n");
-  // Logo modes need a logo the tool does not have.
-  makeImage("logo.tif", 256, 256, true, kKey);
-  writeText("watermark.par", "0 1 32 32 0 1");
-  EXPECT_EQ(run("logo.tif"), 0);
-  EXPECT_EQ(readText("watermarkResult.txt"), "-1\n");
+}
+
+TEST_F(ConsoleDetector, KeyGeneratedLogoIsDetectedGivenLogoIsRefused) {
+  makeImage("keylogo.tif", 300, 300, true, kKey, 0, 1);
+  makeImage("zerobit.tif", 300, 300, true, kKey);
+  struct Case {
+    const char* par;
+    const char* file;
+    const char* expected;
+  } cases[] = {
+      {"0 1 32 32 0 1", "keylogo.tif", "1\n"},  // the logo size words are not needed for type 1
+      {"0 1 0 0 0 1", "zerobit.tif", "0\n"},    // another pattern kind
+      {"0 2 32 32 0 1", "keylogo.tif", "-1\n"},  // needs a logo image the tool does not have
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.par);
+    writeText("watermark.par", c.par);
+    EXPECT_EQ(run(c.file), 0);
+    EXPECT_EQ(readText("watermarkResult.txt"), c.expected);
+  }
 }
 
 TEST_F(ConsoleDetector, FailuresBeforeAVerdict) {
