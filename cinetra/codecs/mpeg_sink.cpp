@@ -33,6 +33,7 @@ int32_t MpegSink::open(const std::string& path, RunState& state) {
   state.chunkLength = m_n;
   m_finished = false;
   m_pts = 0;
+  m_wroteSequence = false;
   return 0;
 }
 
@@ -54,7 +55,7 @@ int32_t MpegSink::start(const RunState& state) {
   c->framerate = AVRational{25, 1};
   // Display aspect 4:3 whatever the picture size.
   av_reduce(&c->sample_aspect_ratio.num, &c->sample_aspect_ratio.den, 4LL * state.rows, 3LL * state.cols, 65535);
-  c->gop_size = m_n;
+  c->gop_size = m_n + m_m;  // the I pictures are placed by write()
   c->max_b_frames = m_m - 1;
   c->bit_rate = m_bitRate;
   c->rc_min_rate = m_bitRate;
@@ -69,7 +70,9 @@ int32_t MpegSink::start(const RunState& state) {
   c->colorspace = AVCOL_SPC_BT470BG;
   c->field_order = AV_FIELD_PROGRESSIVE;
   c->thread_count = 1;
-  c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+  // GOPs of exactly N pictures: the encoder shortens closed GOPs that end
+  // in B pictures, so the GOPs stay open.
+  av_opt_set(c->priv_data, "mpv_flags", "+strict_gop", 0);
   // Extra I pictures at scene cuts would break the GOP length.
   av_opt_set_int(c, "sc_threshold", 1000000000, AV_OPT_SEARCH_CHILDREN);
   av_opt_set_int(c->priv_data, "intra_vlc", 1, 0);
@@ -91,8 +94,28 @@ int32_t MpegSink::drain() {
     const int rc = avcodec_receive_packet(m_ctx, m_packet);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
     if (rc < 0) return kMpegDecodeFailed;
-    const size_t n = static_cast<size_t>(m_packet->size);
-    const bool ok = std::fwrite(m_packet->data, 1, n, m_file.get()) == n;
+    const uint8_t* data = m_packet->data;
+    const size_t size = static_cast<size_t>(m_packet->size);
+    // The encoder repeats the sequence header (and its extensions) before
+    // every GOP; the stream carries it once, at its start.
+    size_t cutFrom = size, cutTo = size;
+    for (size_t i = 0; i + 3 < size; ++i) {
+      if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+      const uint8_t code = data[i + 3];
+      if (code == 0xB3 && cutFrom == size) {
+        if (!m_wroteSequence) {
+          m_wroteSequence = true;
+          break;
+        }
+        cutFrom = i;
+      } else if (cutFrom != size && code != 0xB3 && code != 0xB5) {
+        cutTo = i;
+        break;
+      }
+      if (cutFrom == size && code != 0xB3) break;  // headers only lead a packet
+    }
+    bool ok = std::fwrite(data, 1, cutFrom, m_file.get()) == cutFrom;
+    if (ok && cutTo < size) ok = std::fwrite(data + cutTo, 1, size - cutTo, m_file.get()) == size - cutTo;
     av_packet_unref(m_packet);
     if (!ok) return kMpegOpenFailed;
   }
@@ -140,6 +163,10 @@ int32_t MpegSink::write(const FrameVolume& volume, const RunState& state) {
         }
       }
     }
+    // I pictures at display numbers k * N, as the GOPs of the reference
+    // layout: the first GOP is closed and N - M + 1 frames long, every later
+    // GOP starts with the I picture at k * N followed by its leading B pictures.
+    m_frame->pict_type = m_pts % m_n == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     m_frame->pts = m_pts++;
     if (avcodec_send_frame(m_ctx, m_frame) < 0) return kMpegDecodeFailed;
     const int32_t status = drain();

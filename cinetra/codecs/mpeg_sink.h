@@ -55,6 +55,7 @@ private:
   int32_t m_chroma = 1;
   int64_t m_pts = 0;
   bool m_finished = false;
+  bool m_wroteSequence = false;
 };
 
 }  // namespace cinetra::codecs

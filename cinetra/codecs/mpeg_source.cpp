@@ -38,19 +38,6 @@ void upsampleVertical(const uint8_t* src, int32_t srcStride, int32_t w, int32_t 
   }
 }
 
-// Horizontal 1:2 interpolation (co-sited even samples).
-void upsampleHorizontal(const int32_t* src, int32_t w, int32_t h, int32_t* dst) {
-  for (int32_t j = 0; j < h; ++j) {
-    const int32_t* s = src + static_cast<size_t>(j) * w;
-    int32_t* d = dst + static_cast<size_t>(j) * 2 * w;
-    auto at = [&](int32_t i) { return s[std::clamp(i, 0, w - 1)]; };
-    for (int32_t i = 0; i < w; ++i) {
-      d[2 * i] = s[i];
-      d[2 * i + 1] = clip8((21 * (at(i - 2) + at(i + 3)) - 52 * (at(i - 1) + at(i + 2)) + 159 * (at(i) + at(i + 1)) + 128) >> 8);
-    }
-  }
-}
-
 }  // namespace
 
 void runGop(const FileInfo& info, int32_t& n, int32_t& m) {
