@@ -6,6 +6,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "cinetra/app/file_info.h"
 #include "cinetra/app/messages.h"
 #include "cinetra/app/report.h"
 #include "cinetra/app/run_settings.h"
@@ -21,15 +22,17 @@ namespace {
 const char* const kUsage =
     "usage:\n"
     "  cinetra cast   (--key K | --default-key) [--level 0..4] [--from F --to T]\n"
-    "                 [raw options] [--verify] [--report] [--json] IN OUT\n"
+    "                 [raw options] [--verify] [--report] [--bit-rate B] [--json] IN OUT\n"
     "  cinetra detect (--key K | --default-key) [--certainty 1..3] [--stop-on-finding]\n"
     "                 [--exhaustive] [--max-performance] [--report] [--from F --to T]\n"
     "                 [raw options] [--json] IN\n"
     "  cinetra sample [--width 352] [--height 288] [--frames 30] [--uv-mode 1]\n"
     "                 [--seed 7] OUT     (a generated moving clip to try things on)\n"
+    "  cinetra info   [raw options] IN  (the File Info text of IN)\n"
     "raw options: --width W --height H --first N --last M --uv-mode 0..3\n"
-    "IN is any frame file of a raw sequence (clip7.Y) or its base name (clip);\n"
-    "OUT names the output frames as OUTBASE.Y (written as OUTBASE<n>.Y).\n";
+    "IN is an MPEG video (.mpg .mpeg .m2v), any frame file of a raw sequence\n"
+    "(clip7.Y) or its base name (clip); OUT is an MPEG-2 video (.mpg .mpeg .m2v)\n"
+    "or names the output frames as OUTBASE.Y (written as OUTBASE<n>.Y).\n";
 
 struct FolderAndName {
   std::string folder;  // with its trailing separator
@@ -93,6 +96,7 @@ struct Options {
   std::string widthText, heightText, firstText, lastText, uvText;
   bool stopOnFinding = false, exhaustive = false, maxPerformance = false, report = false;
   bool json = false, verify = false;
+  std::string bitRateText;
 };
 
 // Parses the command line; returns false with a message on a usage error.
@@ -158,6 +162,13 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& pr
       o.maxPerformance = true;
     } else if (a == "--report") {
       o.report = true;
+    } else if (a == "--bit-rate" && cast) {
+      if (!value(o.bitRateText)) return false;
+      int32_t rate = 0;
+      if (!parseInt(o.bitRateText, rate) || rate < 100000 || rate > 100000000) {
+        problem = "--bit-rate takes 100000..100000000 bits per second";
+        return false;
+      }
     } else if (a == "--verify" && cast) {
       o.verify = true;
     } else if (a == "--json") {
@@ -258,6 +269,44 @@ int runSample(const std::vector<std::string>& args, std::ostream& out, std::ostr
   return kExitOk;
 }
 
+// `cinetra info`: the "File Info : " text of an input.
+int runInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  RawFormat raw;
+  std::string target;
+  bool haveLast = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    int32_t* into = a == "--width" ? &raw.width : a == "--height" ? &raw.height : a == "--first" ? &raw.first
+                  : a == "--last" ? &raw.last : a == "--uv-mode" ? &raw.uvMode : nullptr;
+    if (into) {
+      if (i + 1 >= args.size() || !parseInt(args[i + 1], *into)) {
+        err << "cinetra: option " << a << " needs a number\n" << kUsage;
+        return kExitUsage;
+      }
+      haveLast = haveLast || a == "--last";
+      ++i;
+    } else if ((a.size() > 1 && a[0] == '-') || !target.empty()) {
+      err << "cinetra: info takes raw options and one IN\n" << kUsage;
+      return kExitUsage;
+    } else {
+      target = a;
+    }
+  }
+  const ResolvedName input = resolveInput(target);
+  if (input.path.empty() || input.type < 0) {
+    err << "cinetra: info needs an MPEG, AVI or raw YUV input\n" << kUsage;
+    return kExitUsage;
+  }
+  if (input.type == kTypeYuv && !haveLast) raw.last = probeLastFrame(input.path, raw.first);
+  const FileInfoResult r = readFileInfo(input.type, input.path, raw);
+  out << "File Info : " << r.text << "\n";
+  if (r.status != 0) {
+    err << "Error: " << (r.message.empty() ? errorText(r.status) : r.message) << " (status " << r.status << ")\n";
+    return kExitError;
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 ResolvedName resolveInput(const std::string& name) {
@@ -303,6 +352,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return kExitOk;
   }
   if (!args.empty() && args[0] == "sample") return runSample(args, out, err);
+  if (!args.empty() && args[0] == "info") return runInfo(args, out, err);
   Options o;
   std::string problem;
   if (!parseArgs(args, o, problem)) {
@@ -380,6 +430,22 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   s.height = s.raw.height;
   s.firstFrame = s.raw.first;
   s.lastFrame = s.raw.last;
+  if (!o.bitRateText.empty()) parseInt(o.bitRateText, s.bitRate);
+  // Coded inputs carry their own size and frame count.
+  if (s.inputType != kTypeYuv && !s.inputPath.empty()) {
+    const FileInfoResult info = readFileInfo(s.inputType, s.inputPath, s.raw);
+    if (info.status != 0) return fail(info.status, info.message.empty() ? errorText(info.status) : info.message);
+    s.width = info.info.width;
+    s.height = info.info.height;
+    s.firstFrame = info.info.firstFrame;
+    s.lastFrame = info.info.lastFrame;
+    s.gopLength = info.info.gopLength;
+    s.ipDistance = info.info.ipDistance;
+    // A raw output of the cast (and its verification) has this layout.
+    s.raw.width = s.width;
+    s.raw.height = s.height;
+    s.raw.uvMode = 1;
+  }
 
   // Range: "Select range" when given, else all frames.
   s.from = s.firstFrame;

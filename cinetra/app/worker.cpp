@@ -39,13 +39,20 @@ DetectionRun runDetection(RunSettings& s, const RunControl* control, bool onOutp
   options.retryAdvancesStore = entry->retryAdvancesStore;
   options.needsChroma = entry->detectionNeedsChroma;
 
+  // A coded output (MPEG, AVI) numbers the cast frames from 0; raw output
+  // files keep the input's frame numbers.
+  int32_t from = s.from, to = s.to;
+  if (onOutput && type != kTypeYuv) {
+    from = 0;
+    to = s.to - s.from;
+  }
   s.verification = onOutput;
-  run.outcome = detectRange(*source, path, s.width, s.height, s.from, s.to, s.key, options, control);
+  run.outcome = detectRange(*source, path, s.width, s.height, from, to, s.key, options, control);
   s.verification = false;
   s.errorCode = run.outcome.code;
   if (run.outcome.code == 0 && !run.outcome.stopped && options.extensiveReport) {
     run.reportPath = reportName(path);
-    run.outcome.framesDetected = writeReport(path, run.outcome.results, s.from, s.threshold, &run.reportWritten);
+    run.outcome.framesDetected = writeReport(path, run.outcome.results, from, s.threshold, &run.reportWritten);
   }
   s.framesDetected = run.outcome.framesDetected;
   s.stopped = run.outcome.stopped;
