@@ -1,5 +1,6 @@
 #include "cinetra/codecs/mpeg_sink.h"
 
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -23,6 +24,7 @@ MpegSink::~MpegSink() { close(); }
 
 int32_t MpegSink::open(const std::string& path, RunState& state) {
   close();
+  if (!std::getenv("CINETRA_FFMPEG_LOG")) av_log_set_level(AV_LOG_QUIET);
   m_path = path;
   m_n = state.gopLength;
   m_m = state.ipDistance;
@@ -58,7 +60,8 @@ int32_t MpegSink::start(const RunState& state) {
   c->gop_size = m_n + m_m;  // the I pictures are placed by write()
   c->max_b_frames = m_m - 1;
   c->bit_rate = m_bitRate;
-  c->rc_min_rate = m_bitRate;
+  // No minimum rate: constant-rate stuffing fails outright on small
+  // pictures at high rates; the maximum rate and VBV buffer still bound it.
   c->rc_max_rate = m_bitRate;
   c->rc_buffer_size = kVbvUnits * 16384;
   c->rc_initial_buffer_occupancy = c->rc_buffer_size * 3 / 4;

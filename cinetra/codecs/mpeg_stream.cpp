@@ -1,6 +1,7 @@
 #include "cinetra/codecs/mpeg_stream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -23,7 +24,10 @@ constexpr size_t kHeaderBytes = 12;
 
 }  // namespace
 
-MpegStream::MpegStream() = default;
+MpegStream::MpegStream() {
+  // The codec libraries stay silent unless a developer asks for their log.
+  if (!std::getenv("CINETRA_FFMPEG_LOG")) av_log_set_level(AV_LOG_QUIET);
+}
 
 MpegStream::~MpegStream() {
   av_packet_free(&m_packet);
