@@ -182,7 +182,11 @@ TEST(RawYuv, TypeTables) {
   EXPECT_EQ(findSource(kTypeYuv)->detectionReadError, 6575);
   EXPECT_DOUBLE_EQ(findSource(kTypeYuv)->maxPerformanceRatio, 0.8);
   ASSERT_NE(findSink(kTypeYuv), nullptr);
-  EXPECT_EQ(findSource(kTypeMpeg), nullptr);  // no codec built in
+  ASSERT_NE(findSource(kTypeMpeg), nullptr);
+  EXPECT_EQ(findSource(kTypeMpeg)->detectionReadError, 6576);
+  EXPECT_DOUBLE_EQ(findSource(kTypeMpeg)->maxPerformanceRatio, 0.9);
+  EXPECT_TRUE(findSource(kTypeMpeg)->retryAdvancesStore);
+  ASSERT_NE(findSink(kTypeMpeg), nullptr);
   EXPECT_EQ(findSink(kTypeAvi), nullptr);
 }
 
