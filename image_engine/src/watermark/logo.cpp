@@ -345,13 +345,17 @@ void applyCatMap(int n, int a, int b, long iterations, const ByteMatrix& source,
   const int64_t N = n;
   // Many steps of the map are one step of its matrix power.
   const Map2 m = power(stepMatrix(n, a, b), iterations, N);
+  // Along a row the image moves by (m01, m11) per column: additions instead of divisions.
   for (int x = 0; x < n; ++x) {
     const uint8_t* row = source[x];
+    int64_t tx = (m.m00 * x) % N;
+    int64_t ty = (m.m10 * x) % N;
     for (int y = 0; y < n; ++y) {
-      if (row[y] == 0) continue;
-      const int64_t tx = (m.m00 * x + m.m01 * y) % N;
-      const int64_t ty = (m.m10 * x + m.m11 * y) % N;
-      target[static_cast<int>(tx)][static_cast<int>(ty)] = row[y];
+      if (row[y] != 0) target[static_cast<int>(tx)][static_cast<int>(ty)] = row[y];
+      tx += m.m01;
+      if (tx >= N) tx -= N;
+      ty += m.m11;
+      if (ty >= N) ty -= N;
     }
   }
 }

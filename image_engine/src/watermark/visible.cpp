@@ -114,9 +114,17 @@ int embedVisibleImpl(const ByteMatrix* red, const ByteMatrix* green, const ByteM
         ob[j] = b[j];
         continue;
       }
-      float h, s, v;
-      rgbToHsv(r[j], g[j], b[j], h, s, v);
-      hsvToRgb(h, s, static_cast<float>(value) / 255.0f, w[j], og[j], ob[j]);
+      // With hue and saturation kept, every channel of the hexcone model is
+      // proportional to the value: scale each one, rounded to the nearest byte.
+      const int before = std::max(r[j], std::max(g[j], b[j]));
+      if (before == 0) {
+        w[j] = og[j] = ob[j] = value;
+        continue;
+      }
+      const auto scaled = [&](int c) { return static_cast<uint8_t>((2 * c * value + before) / (2 * before)); };
+      w[j] = scaled(r[j]);
+      og[j] = scaled(g[j]);
+      ob[j] = scaled(b[j]);
     }
   }
   return 0;
