@@ -163,7 +163,10 @@ bool openWithDesktop(const std::string& path) {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((display == nullptr || *display == 0) && (wayland == nullptr || *wayland == 0)) return false;
   std::string program = "xdg-open";
-  std::string argument = path;
+  // An absolute path cannot be taken for an option of the opener.
+  std::error_code ec;
+  std::string argument = fs::absolute(path, ec).string();
+  if (ec || argument.empty()) return false;
   char* argv[] = {program.data(), argument.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
