@@ -313,7 +313,9 @@ TEST(Visible, GreyCases) {
         }
       }
     EXPECT_EQ(changed, c.changed);
-    if (c.coverage == 0.0f && c.expectCode == 0) EXPECT_EQ((*out)[20][30], 90);
+    if (c.coverage == 0.0f && c.expectCode == 0) {
+      EXPECT_EQ((*out)[20][30], 90);
+    }
   }
   EXPECT_EQ(embedVisible(nullptr, nullptr, nullptr, 40, 60, logo.get(), 5, 5, in.get(), nullptr, nullptr, 1, 1, 0.5f),
             -1);
