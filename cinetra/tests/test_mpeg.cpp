@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/opt.h>
 }
 
@@ -26,7 +27,9 @@ using testing::TempDir;
 constexpr int32_t kRows = 144, kCols = 176;
 
 // Encodes moving frames with libavcodec: I pictures at k * n, m - 1 B pictures.
-void encodeClip(const std::string& path, AVCodecID id, int32_t n, int32_t m, int32_t frames) {
+// With @p programStream the pictures go into an MPEG program stream.
+void encodeClip(const std::string& path, AVCodecID id, int32_t n, int32_t m, int32_t frames,
+                bool programStream = false) {
   const AVCodec* codec = avcodec_find_encoder(id);
   ASSERT_NE(codec, nullptr);
   AVCodecContext* c = avcodec_alloc_context3(codec);
@@ -48,12 +51,29 @@ void encodeClip(const std::string& path, AVCodecID id, int32_t n, int32_t m, int
   f->height = kRows;
   ASSERT_EQ(av_frame_get_buffer(f, 0), 0);
   AVPacket* p = av_packet_alloc();
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
+  std::FILE* out = programStream ? nullptr : std::fopen(path.c_str(), "wb");
+  AVFormatContext* oc = nullptr;
+  AVStream* st = nullptr;
+  if (programStream) {
+    ASSERT_GE(avformat_alloc_output_context2(&oc, nullptr, "mpeg", path.c_str()), 0);
+    st = avformat_new_stream(oc, nullptr);
+    avcodec_parameters_from_context(st->codecpar, c);
+    st->time_base = c->time_base;
+    ASSERT_GE(avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
+    ASSERT_GE(avformat_write_header(oc, nullptr), 0);
+  } else {
+    ASSERT_NE(out, nullptr);
+  }
   const auto pics = testing::movingFrames(kRows, kCols, frames);
   auto drain = [&] {
     while (avcodec_receive_packet(c, p) == 0) {
-      std::fwrite(p->data, 1, static_cast<size_t>(p->size), out);
+      if (oc) {
+        p->stream_index = 0;
+        av_packet_rescale_ts(p, c->time_base, st->time_base);
+        av_interleaved_write_frame(oc, p);
+      } else {
+        std::fwrite(p->data, 1, static_cast<size_t>(p->size), out);
+      }
       av_packet_unref(p);
     }
   };
@@ -69,7 +89,13 @@ void encodeClip(const std::string& path, AVCodecID id, int32_t n, int32_t m, int
   }
   avcodec_send_frame(c, nullptr);
   drain();
-  std::fclose(out);
+  if (oc) {
+    av_write_trailer(oc);
+    avio_closep(&oc->pb);
+    avformat_free_context(oc);
+  } else {
+    std::fclose(out);
+  }
   av_packet_free(&p);
   av_frame_free(&f);
   avcodec_free_context(&c);
@@ -112,6 +138,31 @@ TEST(MpegScan, FramesGopLengthAndIpDistance) {
     EXPECT_EQ(r.text, "Format: MPEG, \nFrames 0 ... " + std::to_string(c.frames - 1) + "\nFrame Size 176x144\nGOP=" +
                           std::to_string(c.n) + "  IP=" + std::to_string(c.m));
   }
+}
+
+TEST(MpegScan, ProgramStreamIsDemultiplexed) {
+  TempDir dir;
+  const std::string es = dir.str("clip.m2v"), ps = dir.str("clip.mpg");
+  encodeClip(es, AV_CODEC_ID_MPEG2VIDEO, 12, 3, 30);
+  encodeClip(ps, AV_CODEC_ID_MPEG2VIDEO, 12, 3, 30, true);
+  ASSERT_EQ(testing::readFile(ps)[3], 0xBA);
+  FileInfo info;
+  ASSERT_EQ(codecs::scanMpeg(ps, info), 0);
+  EXPECT_EQ(info.frames, 30);
+  EXPECT_EQ(info.gopLength, 12);
+  EXPECT_EQ(info.ipDistance, 3);
+  RunState state;
+  state.cols = kCols;
+  state.rows = kRows;
+  codecs::MpegSource a, b;
+  ASSERT_EQ(a.open(es, state), 0);
+  ASSERT_EQ(b.open(ps, state), 0);
+  FrameVolume va, vb;
+  ASSERT_EQ(va.allocate(1, 1, 13, kRows, kCols), 0);
+  ASSERT_EQ(vb.allocate(1, 1, 13, kRows, kCols), 0);
+  ASSERT_EQ(a.read(va, 17, 13, true), 0);
+  ASSERT_EQ(b.read(vb, 17, 13, true), 0);
+  for (int32_t j = 0; j < 13; ++j) EXPECT_EQ(std::memcmp(va.frame(0, j), vb.frame(0, j), va.frameBytes()), 0) << j;
 }
 
 TEST(MpegScan, BadInputGivesItsStatus) {
