@@ -373,6 +373,10 @@ TEST(MpegCli, EveryCombinationCastsAndIsDetectedWithTheKeyOnly) {
     EXPECT_EQ(runCli(other, &text), 1) << text;
   }
   std::string text;
+  // A coded output numbers the cast frames from 0; the verification checks them there.
+  ASSERT_EQ(runCli({"cast", "--key", "246813579", "--verify", "--from", "5", "--to", "28", m2v, dir.str("part.m2v")}, &text), 0)
+      << text;
+  EXPECT_NE(text.find("Watermark has been found in 24 of 24 frames"), std::string::npos) << text;
   EXPECT_EQ(runCli({"info", mpg}, &text), 0);
   EXPECT_EQ(text, "File Info : Format: MPEG, \nFrames 0 ... 29\nFrame Size 352x288\nGOP=12  IP=3\n");
   const uint8_t ts[] = {0x47, 0x40, 0, 0x10};
