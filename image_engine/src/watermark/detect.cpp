@@ -219,10 +219,9 @@ int detectWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const By
     markStatistic(*plane, *work, tamperMap, rows, columns, &probability, &counts);
     if (log10Probability != nullptr) *log10Probability = probability;
     if (ratio != nullptr) *ratio = counts.ratio;
-    int result = probability <= kDetectionThreshold ? 1 : 0;
-    if (result == 0 && geometrySearch != 0)
-      result = searchGeometry(*plane, rows, columns, key.key, firstAngle, lastAngle, angleStep, smallestScale,
-                              largestScale, scaleStep);
+    // The rotation and scale search looks for the zero-bit base pattern, so
+    // it has nothing to find in a logo mark.
+    const int result = probability <= kDetectionThreshold ? 1 : 0;
     // The logo estimate is wanted whatever the verdict; a generated logo has the side the key gives it.
     if (logoOut != nullptr) {
       const int side = patternType == 1 ? generatedLogoSide(rows, columns) : 0;
