@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cinetra/codecs/avi_sink.h"
 #include "cinetra/codecs/mpeg_sink.h"
 #include "cinetra/sinks/frame_sink.h"
 #include "cinetra/sinks/raw_yuv_sink.h"
@@ -13,6 +14,10 @@ std::unique_ptr<FrameSink> createRawYuv(const SinkConfig&) { return std::make_un
 
 std::unique_ptr<FrameSink> createMpeg(const SinkConfig& config) {
   return std::make_unique<codecs::MpegSink>(config.bitRate);
+}
+
+std::unique_ptr<FrameSink> createAvi(const SinkConfig&) {
+  return std::make_unique<codecs::AviSink>(codecs::defaultAviCodec());
 }
 
 std::string upper(std::string s) {
@@ -28,6 +33,7 @@ const std::vector<SinkEntry>& sinkTable() {
   static const std::vector<SinkEntry> table = {
       {kTypeMpeg, "MPEG", {"MPG", "MPEG", "M2V"}, &createMpeg},
       {kTypeYuv, "YUV", {"Y"}, &createRawYuv},
+      {kTypeAvi, "AVI", {"AVI"}, &createAvi},
   };
   return table;
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cinetra/codecs/avi_source.h"
 #include "cinetra/codecs/mpeg_source.h"
 #include "cinetra/sources/frame_source.h"
 #include "cinetra/sources/raw_yuv_source.h"
@@ -13,6 +14,8 @@ std::unique_ptr<FrameSource> createRawYuv(const SourceConfig& config) {
 }
 
 std::unique_ptr<FrameSource> createMpeg(const SourceConfig&) { return std::make_unique<codecs::MpegSource>(); }
+
+std::unique_ptr<FrameSource> createAvi(const SourceConfig&) { return std::make_unique<codecs::AviSource>(); }
 
 std::string upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -28,6 +31,7 @@ const std::vector<SourceEntry>& sourceTable() {
   static const std::vector<SourceEntry> table = {
       {kTypeMpeg, "MPEG", {"M2V", "MPG", "MPEG"}, &createMpeg, 6576, 0.9, true, false},
       {kTypeYuv, "YUV", {"Y", "RAW"}, &createRawYuv, 6575, 0.8, false, false},
+      {kTypeAvi, "AVI", {"AVI"}, &createAvi, 6575, 0.8, false, false},
   };
   return table;
 }

@@ -187,7 +187,13 @@ TEST(RawYuv, TypeTables) {
   EXPECT_DOUBLE_EQ(findSource(kTypeMpeg)->maxPerformanceRatio, 0.9);
   EXPECT_TRUE(findSource(kTypeMpeg)->retryAdvancesStore);
   ASSERT_NE(findSink(kTypeMpeg), nullptr);
-  EXPECT_EQ(findSink(kTypeAvi), nullptr);
+  EXPECT_EQ(outputTypeOfExtension("Avi"), kTypeAvi);
+  ASSERT_NE(findSource(kTypeAvi), nullptr);
+  EXPECT_EQ(findSource(kTypeAvi)->detectionReadError, 6575);
+  EXPECT_DOUBLE_EQ(findSource(kTypeAvi)->maxPerformanceRatio, 0.8);
+  EXPECT_FALSE(findSource(kTypeAvi)->retryAdvancesStore);
+  EXPECT_FALSE(findSource(kTypeAvi)->detectionNeedsChroma);
+  ASSERT_NE(findSink(kTypeAvi), nullptr);
 }
 
 }  // namespace
