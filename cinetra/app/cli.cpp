@@ -12,6 +12,7 @@
 #include "cinetra/app/run_settings.h"
 #include "cinetra/app/sample.h"
 #include "cinetra/app/worker.h"
+#include "cinetra/codecs/avi_sink.h"
 #include "cinetra/sinks/frame_sink.h"
 #include "cinetra/sources/frame_source.h"
 #include "cinetra/sources/raw_yuv_source.h"
@@ -22,7 +23,8 @@ namespace {
 const char* const kUsage =
     "usage:\n"
     "  cinetra cast   (--key K | --default-key) [--level 0..4] [--from F --to T]\n"
-    "                 [raw options] [--verify] [--report] [--bit-rate B] [--json] IN OUT\n"
+    "                 [raw options] [--verify] [--report] [--bit-rate B]\n"
+    "                 [--avi-codec rawvideo|mjpeg|ffv1|mpeg4] [--json] IN OUT\n"
     "  cinetra detect (--key K | --default-key) [--certainty 1..3] [--stop-on-finding]\n"
     "                 [--exhaustive] [--max-performance] [--report] [--from F --to T]\n"
     "                 [raw options] [--json] IN\n"
@@ -30,9 +32,11 @@ const char* const kUsage =
     "                 [--seed 7] OUT     (a generated moving clip to try things on)\n"
     "  cinetra info   [raw options] IN  (the File Info text of IN)\n"
     "raw options: --width W --height H --first N --last M --uv-mode 0..3\n"
-    "IN is an MPEG video (.mpg .mpeg .m2v), any frame file of a raw sequence\n"
-    "(clip7.Y) or its base name (clip); OUT is an MPEG-2 video (.mpg .mpeg .m2v)\n"
-    "or names the output frames as OUTBASE.Y (written as OUTBASE<n>.Y).\n";
+    "IN is an MPEG video (.mpg .mpeg .m2v), an AVI file (.avi), any frame file of\n"
+    "a raw sequence (clip7.Y) or its base name (clip); OUT is an MPEG-2 video\n"
+    "(.mpg .mpeg .m2v), an AVI file (.avi, uncompressed 24-bit unless\n"
+    "--avi-codec says otherwise) or names the output frames as OUTBASE.Y\n"
+    "(written as OUTBASE<n>.Y).\n";
 
 struct FolderAndName {
   std::string folder;  // with its trailing separator
@@ -97,6 +101,7 @@ struct Options {
   bool stopOnFinding = false, exhaustive = false, maxPerformance = false, report = false;
   bool json = false, verify = false;
   std::string bitRateText;
+  codecs::AviCodec aviCodec = codecs::AviCodec::kRawVideo;
 };
 
 // Parses the command line; returns false with a message on a usage error.
@@ -167,6 +172,12 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& pr
       int32_t rate = 0;
       if (!parseInt(o.bitRateText, rate) || rate < 100000 || rate > 100000000) {
         problem = "--bit-rate takes 100000..100000000 bits per second";
+        return false;
+      }
+    } else if (a == "--avi-codec" && cast) {
+      if (!value(v)) return false;
+      if (!codecs::aviCodecByName(v, o.aviCodec)) {
+        problem = "--avi-codec takes rawvideo, mjpeg, ffv1 or mpeg4";
         return false;
       }
     } else if (a == "--verify" && cast) {
@@ -431,6 +442,8 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   s.firstFrame = s.raw.first;
   s.lastFrame = s.raw.last;
   if (!o.bitRateText.empty()) parseInt(o.bitRateText, s.bitRate);
+  // The codec an AVI output is compressed with (the compressor choice).
+  if (cast) codecs::setDefaultAviCodec(o.aviCodec);
   // Coded inputs carry their own size and frame count.
   if (s.inputType != kTypeYuv && !s.inputPath.empty()) {
     const FileInfoResult info = readFileInfo(s.inputType, s.inputPath, s.raw);
