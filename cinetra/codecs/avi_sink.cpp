@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 
@@ -60,6 +62,7 @@ void AviSink::release() {
 
 int32_t AviSink::open(const std::string& path, RunState& state) {
   release();
+  m_path = path;
   if (!std::getenv("CINETRA_FFMPEG_LOG")) av_log_set_level(AV_LOG_QUIET);
   state.chunkLength = 12;
   m_rows = state.rows;
@@ -153,7 +156,9 @@ int32_t AviSink::write(const FrameVolume& volume, const RunState& state) {
     const uint8_t* v = u ? volume.frame(FrameVolume::kV, j) : nullptr;
     if (!y) return kAviSinkStreamFailed;
     for (int32_t r = 0; r < m_rows; ++r) {
-      uint8_t* p = m_bgr.data() + static_cast<size_t>(r) * m_cols * 3;
+      // Uncompressed frames are stored bottom row first (see close()).
+      const int32_t at = m_codec == AviCodec::kRawVideo ? m_rows - 1 - r : r;
+      uint8_t* p = m_bgr.data() + static_cast<size_t>(at) * m_cols * 3;
       for (int32_t c = 0; c < m_cols; ++c, p += 3) {
         const double yy = y[r * stride + c];
         const size_t at = static_cast<size_t>(chromaRow(r)) * stride + static_cast<size_t>(chromaCol(c));
@@ -177,11 +182,37 @@ int32_t AviSink::write(const FrameVolume& volume, const RunState& state) {
 }
 
 void AviSink::close() {
-  if (m_headerWritten && m_ctx) {
+  const bool finished = m_headerWritten && m_ctx;
+  if (finished) {
     if (avcodec_send_frame(m_ctx, nullptr) >= 0) drain();
     av_write_trailer(m_format);
   }
   release();
+  if (finished && m_codec == AviCodec::kRawVideo) markBottomUp();
+}
+
+// libavformat describes uncompressed RGB as a top-down picture (negative
+// height); the frames were written bottom row first, so the format gets
+// the usual positive height of a bottom-up picture.
+void AviSink::markBottomUp() {
+  std::FILE* f = std::fopen(m_path.c_str(), "r+b");
+  if (!f) return;
+  uint8_t head[4096];
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  for (size_t i = 0; i + 24 <= n; ++i) {
+    if (std::memcmp(head + i, "strf", 4) != 0) continue;
+    const size_t h = i + 16;  // chunk header (8), biSize (4), biWidth (4)
+    const int32_t height = static_cast<int32_t>(uint32_t{head[h]} | uint32_t{head[h + 1]} << 8 |
+                                                uint32_t{head[h + 2]} << 16 | uint32_t{head[h + 3]} << 24);
+    if (height == -m_rows) {
+      const uint32_t up = static_cast<uint32_t>(m_rows);
+      const uint8_t bytes[4] = {static_cast<uint8_t>(up), static_cast<uint8_t>(up >> 8), static_cast<uint8_t>(up >> 16),
+                                static_cast<uint8_t>(up >> 24)};
+      if (std::fseek(f, static_cast<long>(h), SEEK_SET) == 0) std::fwrite(bytes, 1, 4, f);
+    }
+    break;
+  }
+  std::fclose(f);
 }
 
 }  // namespace cinetra::codecs

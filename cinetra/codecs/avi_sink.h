@@ -50,8 +50,10 @@ public:
 private:
   int32_t drain();
   void release();
+  void markBottomUp();
 
   AviCodec m_codec;
+  std::string m_path;
   AVFormatContext* m_format = nullptr;
   AVCodecContext* m_ctx = nullptr;
   AVFrame* m_frame = nullptr;

@@ -27,8 +27,7 @@ std::string upper(std::string s) {
 
 }  // namespace
 
-// One row per output type; MPEG and AVI sinks become rows when their codecs
-// are linked in.
+// One row per output type.
 const std::vector<SinkEntry>& sinkTable() {
   static const std::vector<SinkEntry> table = {
       {kTypeMpeg, "MPEG", {"MPG", "MPEG", "M2V"}, &createMpeg},

@@ -24,9 +24,7 @@ std::string upper(std::string s) {
 
 }  // namespace
 
-// One row per input type. The MPEG (type 0) and AVI (type 2) sources become
-// rows here when their codecs are linked in; until then those types are
-// recognised by extension but have no source.
+// One row per input type.
 const std::vector<SourceEntry>& sourceTable() {
   static const std::vector<SourceEntry> table = {
       {kTypeMpeg, "MPEG", {"M2V", "MPG", "MPEG"}, &createMpeg, 6576, 0.9, true, false},

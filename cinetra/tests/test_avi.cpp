@@ -2,6 +2,7 @@
 // MPEG and AVI, 8-bit grey AVI files, and damaged AVI files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -187,6 +188,24 @@ TEST_F(AviTest, SinkAndSourceRoundTripFramesInOrderAndUpright) {
       ASSERT_EQ(sink.write(volume, state), 0);
       sink.close();
     }
+    if (std::string(name) == "rawvideo") {
+      // A bottom-up 24-bit picture: positive height, bottom row stored first.
+      const Frame file = testing::readFile(path);
+      const auto at = [&](const char* tag, size_t from) {
+        return static_cast<size_t>(std::search(file.begin() + static_cast<ptrdiff_t>(from), file.end(), tag, tag + 4) -
+                                   file.begin());
+      };
+      const size_t strf = at("strf", 0), movi = at("movi", 0);
+      ASSERT_LT(strf + 28, file.size());
+      ASSERT_LT(movi + 12 + 3 * kCols, file.size());
+      const int32_t height = static_cast<int32_t>(file[strf + 16] | file[strf + 17] << 8 | file[strf + 18] << 16 |
+                                                  static_cast<uint32_t>(file[strf + 19]) << 24);
+      EXPECT_EQ(height, kRows);
+      EXPECT_EQ(file[strf + 22] | file[strf + 23] << 8, 24);
+      for (int32_t c = 0; c < kCols; ++c)
+        for (int k = 0; k < 3; ++k)
+          ASSERT_EQ(file[movi + 12 + 3 * static_cast<size_t>(c) + k], frames[0][(kRows - 1) * kCols + c]) << c;
+    }
     codecs::AviSource source;
     FileInfo info;
     ASSERT_EQ(source.readInfo(path, info), 0);
@@ -273,13 +292,22 @@ TEST_F(AviTest, DamagedAviGivesItsCode) {
   testing::writeFile(text, reinterpret_cast<const uint8_t*>(junk), sizeof junk);
   testing::writeFile(header, good.data(), 200);
   testing::writeFile(cut, good.data(), good.size() * 2 / 5);
+  // A picture wider than any accepted: the stream header is refused.
+  Frame wide = good;
+  const size_t strf = static_cast<size_t>(std::search(wide.begin(), wide.end(), "strf", "strf" + 4) - wide.begin());
+  ASSERT_LT(strf + 16, wide.size());
+  wide[strf + 12] = 0x30;  // biWidth 9008
+  wide[strf + 13] = 0x23;
+  const std::string huge = dir_.str("huge.avi");
+  testing::writeFile(huge, wide.data(), wide.size());
 
   struct Case {
     std::string path;
     int32_t status;
   };
   for (const Case& c : {Case{noVideo, codecs::kAviNoVideoStream}, Case{text, codecs::kAviNoVideoStream},
-                        Case{header, codecs::kAviNoVideoStream}, Case{dir_.str("missing.avi"), codecs::kAviNoVideoStream}}) {
+                        Case{header, codecs::kAviNoVideoStream}, Case{dir_.str("missing.avi"), codecs::kAviNoVideoStream},
+                        Case{huge, codecs::kAviBadFormat}}) {
     SCOPED_TRACE(c.path);
     const app::FileInfoResult r = app::readFileInfo(kTypeAvi, c.path, RawFormat{});
     EXPECT_EQ(r.status, c.status);
@@ -287,7 +315,7 @@ TEST_F(AviTest, DamagedAviGivesItsCode) {
     EXPECT_EQ(r.message, "Error reading AVI file");
     std::string out;
     EXPECT_EQ(runCli({"detect", "--key", kKey, c.path}, &out), 2) << out;
-    EXPECT_NE(out.find("Error 6582"), std::string::npos) << out;
+    EXPECT_NE(out.find("Error " + std::to_string(c.status)), std::string::npos) << out;
   }
 
   // The header of the cut file still promises 30 frames; the missing ones
