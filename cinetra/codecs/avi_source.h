@@ -22,7 +22,7 @@ inline constexpr int32_t kAviNoMemory = 6570;
 inline constexpr int32_t kAviReadError = 6575;      ///< no decompressor or a missing frame
 
 /// Largest picture side accepted from an AVI header.
-inline constexpr int32_t kAviMaxSide = 8192;
+inline constexpr int32_t kAviMaxSide = 4096;
 
 /// The AVI frame source. Sources of more than 8 bits a pixel are delivered
 /// through 24-bit BGR and the JFIF conversion (chroma 4:2:0 from the pixel at

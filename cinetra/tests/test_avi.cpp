@@ -236,6 +236,46 @@ TEST_F(AviTest, SinkAndSourceRoundTripFramesInOrderAndUpright) {
   }
 }
 
+// Odd picture sizes (rows padded to four bytes in the file) and a
+// luminance-only raw input: the AVI holds the marked luminance, grey.
+TEST(AviOddSize, LuminanceOnlyInputOfOddSizeRoundTrips) {
+  TempDir dir;
+  constexpr int32_t rows = 43, cols = 61;
+  const auto frames = testing::movingFrames(rows, cols, 13);
+  for (const char* name : {"rawvideo", "ffv1"}) {
+    SCOPED_TRACE(name);
+    const std::string raw = testing::writeSequence(dir.str("odd"), frames, rows, cols, 0);
+    const std::string avi = dir.str(std::string("odd_") + name + ".avi");
+    // The same cast into raw frames gives the marked luminance to compare with.
+    for (const std::string& target : {avi, dir.str("marked.Y")}) {
+      std::ostringstream out, err;
+      ASSERT_EQ(app::runCli({"cast", "--key", kKey, "--width", "61", "--height", "43", "--uv-mode", "0", "--avi-codec",
+                             name, raw, target},
+                            out, err),
+                0)
+          << err.str();
+    }
+    codecs::AviSource source;
+    RunState state;
+    state.rows = rows;
+    state.cols = cols;
+    ASSERT_EQ(source.open(avi, state), 0);
+    FrameVolume volume;
+    ASSERT_EQ(volume.allocate(1, 2, 13, rows, cols), 0);
+    ASSERT_EQ(source.read(volume, 0, 13, false), 0);
+    for (int32_t j = 0; j < 13; j += 6) {
+      int32_t worst = 0;
+      const uint8_t* y = volume.frame(FrameVolume::kY, j);
+      const Frame marked = testing::readFile(dir.str("marked") + std::to_string(j) + ".Y");
+      ASSERT_EQ(marked.size(), frames[j].size());
+      for (size_t k = 0; k < marked.size(); ++k) worst = std::max(worst, std::abs(int32_t{y[k]} - marked[k]));
+      EXPECT_LE(worst, 1) << j;
+      EXPECT_EQ(volume.frame(FrameVolume::kU, j)[cols + 5], 128);
+      EXPECT_EQ(volume.frame(FrameVolume::kV, j)[0], 128);
+    }
+  }
+}
+
 // An 8-bit AVI is a grey sequence: luminance is the palette index, chroma
 // neutral, and it casts and detects like any other input.
 TEST_F(AviTest, EightBitAviIsCastAndDetectedAsGrey) {
@@ -292,7 +332,7 @@ TEST_F(AviTest, DamagedAviGivesItsCode) {
   testing::writeFile(text, reinterpret_cast<const uint8_t*>(junk), sizeof junk);
   testing::writeFile(header, good.data(), 200);
   testing::writeFile(cut, good.data(), good.size() * 2 / 5);
-  // A picture wider than any accepted: the stream header is refused.
+  // A picture wider than any accepted (9008 pixels): the stream header is refused.
   Frame wide = good;
   const size_t strf = static_cast<size_t>(std::search(wide.begin(), wide.end(), "strf", "strf" + 4) - wide.begin());
   ASSERT_LT(strf + 16, wide.size());
