@@ -2,6 +2,7 @@
 // whole find (with 32-sample frames) must end with a code, never a crash,
 // a hang or a read past the data.
 #include "sonidra.h"
+#include "sonidra_fuzz_scratch.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -11,38 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-// One scratch folder per process, removed at exit.
-struct Scratch {
-  std::string dir;
-  Scratch() {
-    char pattern[] = "/tmp/sdrfuzz.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    dir = made ? made : "";
-  }
-  ~Scratch() {
-    if (dir.empty()) return;
-    for (const char* name : {"/f.wav", "/sonidra.par"}) std::remove((dir + name).c_str());
-    rmdir(dir.c_str());
-  }
-};
-std::string scratchDir() {
-  static Scratch scratch;
-  return scratch.dir.empty() ? "/tmp" : scratch.dir;
-}
-}  // namespace
-
-// The engine enters its program directory; come back so that relative
-// paths of the caller (the corpus replay) keep working.
-struct ReturnHere {
-  int fd = open(".", O_RDONLY);
-  ~ReturnHere() {
-    if (fd >= 0) {
-      if (fchdir(fd) != 0) std::abort();
-      close(fd);
-    }
-  }
-};
+using sonidra_fuzz::ReturnHere;
+using sonidra_fuzz::scratchDir;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReturnHere back;
