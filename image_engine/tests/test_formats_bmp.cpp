@@ -147,7 +147,7 @@ TEST(BmpReader, RefusesCorruptOffsetsPalettesAndData) {
       {"offset inside the header", 24, nullptr, [](Bytes& b) { set32(b, 10, 20); }},
       {"offset past the end", 24, nullptr, [](Bytes& b) { set32(b, 10, 0xfffffff0u); }},
       {"offset leaves too little data", 24, nullptr, [](Bytes& b) { set32(b, 10, 54 + 4); }},
-      {"pixel data cut", 24, nullptr, [](Bytes& b) { b.resize(b.size() - 1); }},
+      {"pixel data cut", 24, nullptr, [](Bytes& b) { b.pop_back(); }},
       {"palette cut", 8, nullptr, [](Bytes& b) { b.resize(54 + 10); }},
       {"more colours than the depth allows", 4,
        [](BmpSpec& s) {
