@@ -4,6 +4,9 @@ include(GoogleTest)
 # One GoogleTest executable; its cases are listed to CTest when the tests run,
 # so building stays quick.
 function(wm_add_test name)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
@@ -24,4 +27,48 @@ function(wm_add_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   set_property(GLOBAL APPEND PROPERTY WM_BENCHMARKS ${name})
+endfunction()
+
+# wm_install_library(TARGET [PC_NAME name] [DESCRIPTION text] [REQUIRES pkgs...])
+# Installs a library, the public headers of its module's include/ folder and
+# a relocatable pkg-config file (the prefix is found from where the .pc lies).
+function(wm_install_library target)
+  cmake_parse_arguments(ARG "" "PC_NAME;DESCRIPTION;INCLUDE_DIR" "REQUIRES;LIBS" ${ARGN})
+  if(NOT ARG_PC_NAME)
+    set(ARG_PC_NAME ${target})
+  endif()
+  if(NOT ARG_INCLUDE_DIR)
+    set(ARG_INCLUDE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  endif()
+  install(TARGETS ${target}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  if(EXISTS ${ARG_INCLUDE_DIR})
+    install(DIRECTORY ${ARG_INCLUDE_DIR}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  endif()
+  file(RELATIVE_PATH to_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" to_prefix "${to_prefix}")
+  list(JOIN ARG_REQUIRES " " requires)
+  set(libs "-l${target}")
+  foreach(l IN LISTS ARG_LIBS)
+    string(APPEND libs " -l${l}")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${ARG_PC_NAME}.pc CONTENT
+"prefix=\${pcfiledir}/${to_prefix}
+libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
+includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
+
+Name: ${ARG_PC_NAME}
+Description: ${ARG_DESCRIPTION}
+Version: ${PROJECT_VERSION}
+Requires.private: ${requires}
+Libs: -L\${libdir} ${libs}
+Cflags: -I\${includedir}
+")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${ARG_PC_NAME}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
+
+# wm_install_program(TARGET): the program into bin/.
+function(wm_install_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
