@@ -1,9 +1,11 @@
 // The headless program, run as separate processes.
 #include "signals.h"
+#include "sonidra/mpeg/mpeg_audio.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +132,60 @@ TEST_F(AppTest, ErrorsPrintTheirTextAndFail) {
   EXPECT_EQ(run("cast --key 1 in.wav").status, 64);
   EXPECT_EQ(run("find --key 1 --level 5 in.wav").status, 64);
   EXPECT_EQ(run("--help").status, 0);
+}
+
+// A cast whose output names its input, in any spelling the shell accepts,
+// fails with "Cannot open file!" (-6) for every format, and the input keeps
+// every byte.
+TEST_F(AppTest, OutputThatNamesTheInputIsRefusedForEveryFormat) {
+  ASSERT_TRUE(writeFile(path("sonidra.par"), "7 6 8192\n"));
+  std::filesystem::create_directory(path("sub"));
+  const std::string longDir = std::string(90, 'l');
+  std::filesystem::create_directory(path(longDir));
+  ASSERT_EQ(symlink(".", path("here").c_str()), 0);
+  const auto samples = makeSignal(Content::Noise, 10L * 8192, 2, 35);
+  struct Format {
+    const char* ext;
+    int layer;
+    const char* options;
+  };
+  const Format formats[] = {
+      {"wav", 0, ""}, {"raw", 0, "--stereo "}, {"mp1", 1, ""}, {"mp2", 2, ""}, {"mp3", 3, ""},
+  };
+  for (const Format& f : formats) {
+    const std::string name = std::string("a.") + f.ext;
+    if (f.layer == 0) {
+      ASSERT_TRUE(writeFile(path(name), std::string(f.ext) == "wav" ? wavBytes(samples, 2, 44100) : rawBytes(samples)));
+    } else {
+      StreamHeader h{};
+      h.version = 1;
+      h.layer = f.layer;
+      h.bitrateIndex = f.layer == 1 ? 12 : f.layer == 2 ? 10 : 11;
+      ASSERT_TRUE(writeFile(path("src.pcm"), rawBytes(samples)));
+      ASSERT_EQ(writempeg(&h, f.layer == 3 ? 2 : 1, -1, path("src.pcm").c_str(), path(name).c_str()), 0);
+      std::filesystem::remove(path("src.pcm"));
+    }
+    const std::string soft = std::string("soft.") + f.ext, hard = std::string("hard.") + f.ext;
+    ASSERT_EQ(symlink(name.c_str(), path(soft).c_str()), 0);
+    ASSERT_EQ(link(path(name).c_str(), path(hard).c_str()), 0);
+    const std::string original = readFile(path(name));
+    const std::string spellings[] = {
+        name, "./" + name, "sub/../" + name, path(name), soft, hard, "here/" + name,
+        longDir + "/../" + name,  // longer than a descriptor holds: goes through a short link
+    };
+    for (const std::string& out : spellings) {
+      SCOPED_TRACE(std::string(f.ext) + " -> " + out);
+      Outcome r = run(std::string("cast --key 5 --json ") + f.options + name + " " + out);
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_NE(r.out.find("\"result\": -6"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("Cannot open file!"), std::string::npos) << r.out;
+      EXPECT_TRUE(readFile(path(name)) == original) << "the input was changed";
+    }
+    Outcome other = run(std::string("cast --key 5 ") + f.options + name + " marked." + f.ext);
+    EXPECT_EQ(other.status, 0) << other.out;
+    EXPECT_TRUE(readFile(path(name)) == original);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(path("tmp")));
 }
 
 }  // namespace
