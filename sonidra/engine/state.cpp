@@ -98,6 +98,8 @@ int prepareInput(AudioFile* in, int kind) {
     std::fseek(in->stream, 0, SEEK_SET);
     if (parseWavHeader(in) != 0) return SONIDRA_E_FORMAT;
     if (in->rate <= 0) return SONIDRA_E_FORMAT;
+    // WAV samples are little-endian whatever the caller left in the field.
+    in->byteSwap = 0;
     samples = in->remaining;
   } else {
     samples = in->sampleSize == 2 ? bytes / 2 : bytes;

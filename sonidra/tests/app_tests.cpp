@@ -188,4 +188,58 @@ TEST_F(AppTest, OutputThatNamesTheInputIsRefusedForEveryFormat) {
   EXPECT_TRUE(std::filesystem::is_empty(path("tmp")));
 }
 
+// WAV input is described by its header alone: the RAW options (and their
+// defaults) never make the program read a layout its reader cannot convert.
+// Plain 8- and 16-bit PCM is cast and found; every other layout fails with
+// the format error (-4), for cast and find.
+TEST_F(AppTest, WavLayoutsTheReaderCannotConvertAreRefused) {
+  ASSERT_TRUE(writeFile(path("sonidra.par"), "7 6 4096\n"));
+  const auto samples = makeSignal(Content::Noise, 16L * 4096, 2, 36);
+  struct Case {
+    const char* name;
+    WavLayout layout;
+    bool supported;
+  };
+  const Case cases[] = {
+      {"8-bit PCM", {8, false, false}, true},
+      {"16-bit PCM", {16, false, false}, true},
+      {"24-bit PCM", {24, false, false}, false},
+      {"32-bit PCM", {32, false, false}, false},
+      {"32-bit float", {32, true, false}, false},
+      {"64-bit float", {64, true, false}, false},
+      {"8-bit extensible PCM", {8, false, true}, false},
+      {"16-bit extensible PCM", {16, false, true}, false},
+      {"24-bit extensible PCM", {24, false, true}, false},
+      {"32-bit extensible PCM", {32, false, true}, false},
+      {"32-bit extensible float", {32, true, true}, false},
+      {"64-bit extensible float", {64, true, true}, false},
+  };
+  for (const Case& c : cases) {
+    for (const char* options : {"", "--bits 16 --stereo "}) {
+      SCOPED_TRACE(std::string(c.name) + " " + options);
+      const std::string bytes = wavLayoutBytes(samples, 2, 44100, c.layout);
+      ASSERT_TRUE(writeFile(path("in.wav"), bytes));
+      std::filesystem::remove(path("out.wav"));
+      Outcome cast = run(std::string("cast --key 9 --json ") + options + "in.wav out.wav");
+      Outcome find = run(std::string("find --key 9 --json ") + options + "in.wav");
+      EXPECT_TRUE(readFile(path("in.wav")) == bytes);
+      if (!c.supported) {
+        EXPECT_EQ(cast.status, 1) << cast.out;
+        EXPECT_NE(cast.out.find("\"result\": -4"), std::string::npos) << cast.out;
+        EXPECT_NE(cast.out.find("File format detection error"), std::string::npos) << cast.out;
+        EXPECT_EQ(find.status, 1) << find.out;
+        EXPECT_NE(find.out.find("\"result\": -4"), std::string::npos) << find.out;
+        continue;
+      }
+      ASSERT_EQ(cast.status, 0) << cast.out;
+      EXPECT_NE(find.out.find("\"result\": 0"), std::string::npos) << find.out;
+      const std::string out = readFile(path("out.wav"));
+      ASSERT_EQ(out.size(), bytes.size());
+      EXPECT_EQ(out.compare(20, 16, bytes, 20, 16), 0) << "the output keeps the input's format";
+      Outcome marked = run(std::string("find --key 9 --json ") + options + "out.wav");
+      EXPECT_NE(marked.out.find("\"result\": 1"), std::string::npos) << marked.out;
+    }
+  }
+}
+
 }  // namespace
