@@ -75,7 +75,7 @@ int loadParameterFile() {
     } else {
       e.params.threshold = static_cast<double>(value) / 10;
       // A power of two, large enough for the lowpass's untouched frame
-      // edges, small enough to keep the buffers bounded.
+      // edges; prepareInput bounds the buffers by the input's length.
       if (!readInteger(f, value) || value < kMinPeriod || value > kMaxPeriod || (value & (value - 1)) != 0)
         rc = SONIDRA_E_PERIOD;
       else
