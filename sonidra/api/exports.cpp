@@ -3,6 +3,8 @@
 #include "engine/engine.h"
 #include "io/sample_io.h"
 
+#include <safeio/safeio.h>
+
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,12 +36,6 @@ const char* const kTexts[] = {
     "Audio Length too short to embed the requested string!",
     "Joint stereo is not supported for layer 3 encoding!",
 };
-
-bool sameFile(FILE* a, const char* pathB) {
-  struct stat sa {}, sb {};
-  if (!a || fstat(fileno(a), &sa) != 0 || stat(pathB, &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
 
 // Common part of initfl_cast and initfl_find.
 int prepareStoredInput() {
@@ -86,7 +82,7 @@ int init_file(AudioFile* in, AudioFile* out) {
   if (!in || !out || !sonidra::pathFits(out)) return SONIDRA_E_OPEN;
   if (int rc = init_file_d(in); rc < 0) return rc;
   // Never truncate the input by writing to it.
-  if (sameFile(in->stream, out->path)) {
+  if (safeio::sameFile(in->path, out->path)) {
     end_file_d(in);
     return SONIDRA_E_OPEN;
   }
@@ -170,6 +166,10 @@ int allcast(AudioFile* in, AudioFile* out, WatermarkParams params) {
   if (int rc = initprm(); rc != 0) return rc;
   if (e.params.key <= 0) return SONIDRA_E_KEY;
   if (!sonidra::pathFits(in) || !sonidra::pathFits(out)) return SONIDRA_E_OPEN;
+  // An output that is the input (through any spelling or link) would be
+  // truncated or re-encoded over the audio still to be read: refuse it before
+  // anything is created, whatever the format.
+  if (safeio::sameFile(in->path, out->path)) return SONIDRA_E_OPEN;
   if (int rc = detectype(in->path, in->type); rc != 0) return rc;
   const int kind = sonidra::kindOfType(in->type);
   if (kind == sonidra::kMpeg) return sonidra::castMpeg(in, out);

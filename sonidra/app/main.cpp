@@ -209,7 +209,11 @@ int run(const Options& o) {
   AudioFile in, out;
   std::memset(&in, 0, sizeof in);
   std::memset(&out, 0, sizeof out);
-  fillFormat(o, in);
+  // The RAW options describe headerless input; a WAV file's own header says
+  // what its samples are, and anything the reader does not know must be
+  // refused rather than read with these defaults.
+  char type[4] = {0};
+  if (detectype(o.paths[0].c_str(), type) != 0 || std::strcmp(type, "wav") != 0) fillFormat(o, in);
   const std::string inPath = shortPaths.fit(o.paths[0], "i");
   if (inPath.empty()) return fail(o, SONIDRA_E_OPEN, o.paths[0]);
   std::strcpy(in.path, inPath.c_str());

@@ -35,9 +35,11 @@ int castImpl(Engine& e, AudioFile* in, AudioFile* out, int kind) {
     unsigned char text[8] = {0};
     size_t length = strnlen(reinterpret_cast<const char*>(e.params.message), sizeof e.params.message);
     if (length < 8) ++length;  // the terminating zero is carried too
-    length = std::min<size_t>(length, 8);  // 64 positions carry at most 8 bytes
-    std::memcpy(text, e.params.message, std::min<size_t>(length, sizeof text));
+    // The frame budget counts the whole text, even where only its first 8
+    // bytes fit the 64 message positions.
     if (frames < static_cast<int64_t>(8 * length + 2)) return SONIDRA_E_MESSAGE;
+    length = std::min<size_t>(length, sizeof text);
+    std::memcpy(text, e.params.message, length);
     for (size_t i = 0; i < length; ++i)
       for (int b = 0; b < 8; ++b) bits[8 * i + b] = static_cast<unsigned char>((text[i] >> (7 - b)) & 1);
   } else {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -67,6 +68,7 @@ bool Correlator::init(const std::vector<double>& s, bool reference) {
     numerics::four1(im.refKey.data(), m, 1);
     return true;
   }
+  if (m > static_cast<size_t>(std::numeric_limits<int>::max())) return false;  // FFTW sizes are ints
   im.real.reset(fftw_alloc_real(m));
   im.spectrum.reset(fftw_alloc_complex(m / 2 + 1));
   im.keySpectrum.reset(fftw_alloc_complex(m / 2 + 1));

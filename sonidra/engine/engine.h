@@ -27,10 +27,14 @@ inline constexpr double kPi = 3.14159265358979;
 inline constexpr double kMapMultiplier = 1.08;
 /// Seed multiplier q: x0 = fmod(key * q, pi).
 inline constexpr double kSeedMultiplier = 0.7548776662466927;
-/// Default period size and the accepted range of the parameter file.
+/// Default period size and the accepted range of the parameter file: any
+/// power of two from the smallest frame the casting lowpass can work in to
+/// the largest an int32 holds. Memory is bounded by the input instead: a
+/// period the input cannot fill once is refused (-11) before any buffer is
+/// allocated, so the buffers stay a fixed multiple of the input's size.
 inline constexpr int32_t kDefaultPeriod = 32768;
 inline constexpr int32_t kMinPeriod = 32;
-inline constexpr int32_t kMaxPeriod = 131072;
+inline constexpr int32_t kMaxPeriod = int32_t{1} << 30;
 /// Frames per message cycle (64 bits and one sync frame).
 inline constexpr int kCycle = 65;
 

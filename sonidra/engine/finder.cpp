@@ -52,6 +52,7 @@ int findImpl(Engine& e, AudioFile* in, const AudioFile* results, int kind, int l
   const double alpha = e.params.strength * 0.01;
   const bool store = level == 2 || level == 3;
   const int fs = static_cast<int>(frameSamples);
+  const size_t twoN = 2 * static_cast<size_t>(n);  // 2N overflows an int for the largest periods
 
   std::vector<double> s, c, v, d;
   std::vector<int16_t> window;
@@ -90,13 +91,13 @@ int findImpl(Engine& e, AudioFile* in, const AudioFile* results, int kind, int l
       // double (far below 2^53).
       int64_t magnitude = 0;
       if (channels == 1) {
-        for (int i = 0; i < 2 * n; ++i) {
+        for (size_t i = 0; i < twoN; ++i) {
           in[i] = src[i];
           magnitude += src[i] < 0 ? -static_cast<int64_t>(src[i]) : src[i];
         }
       } else {
-        for (int i = 0; i < 2 * n; ++i) {
-          const int16_t sample = src[2 * static_cast<size_t>(i)];
+        for (size_t i = 0; i < twoN; ++i) {
+          const int16_t sample = src[2 * i];
           in[i] = sample;
           magnitude += sample < 0 ? -static_cast<int64_t>(sample) : sample;
         }

@@ -75,7 +75,7 @@ int loadParameterFile() {
     } else {
       e.params.threshold = static_cast<double>(value) / 10;
       // A power of two, large enough for the lowpass's untouched frame
-      // edges, small enough to keep the buffers bounded.
+      // edges; prepareInput bounds the buffers by the input's length.
       if (!readInteger(f, value) || value < kMinPeriod || value > kMaxPeriod || (value & (value - 1)) != 0)
         rc = SONIDRA_E_PERIOD;
       else
@@ -98,6 +98,8 @@ int prepareInput(AudioFile* in, int kind) {
     std::fseek(in->stream, 0, SEEK_SET);
     if (parseWavHeader(in) != 0) return SONIDRA_E_FORMAT;
     if (in->rate <= 0) return SONIDRA_E_FORMAT;
+    // WAV samples are little-endian whatever the caller left in the field.
+    in->byteSwap = 0;
     samples = in->remaining;
   } else {
     samples = in->sampleSize == 2 ? bytes / 2 : bytes;

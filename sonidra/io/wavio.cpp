@@ -173,11 +173,15 @@ int parseWavHeader(AudioFile* f) {
   if (formatTag != 1) diag(formatTagMessage(formatTag));
   f->channels = channels;
   f->rate = rate > 0x7fffffffu ? 0 : static_cast<int32_t>(rate);
+  // An unknown size leaves the descriptor's size and encoding as the caller
+  // set them, but the samples must not be read that way: a 24-bit file read
+  // as 16-bit words is noise, so the header counts as unusable.
+  bool sizeKnown = true;
   switch (bits) {
     case 8: f->sampleSize = 1; f->encoding = SONIDRA_ENC_UNSIGNED; break;
     case 16: f->sampleSize = 2; f->encoding = SONIDRA_ENC_SIGNED; break;
     case 32: f->sampleSize = 4; f->encoding = SONIDRA_ENC_SIGNED; break;
-    default: diag("Sorry, don't understand size"); break;
+    default: diag("Sorry, don't understand size"); sizeKnown = false; break;
   }
   if (!skipBytes(fp, static_cast<uint64_t>(fmtLength - 16) + (fmtLength & 1u))) {
     diag("Sorry, missing data portion");
@@ -208,7 +212,7 @@ int parseWavHeader(AudioFile* f) {
   uint64_t samples = dataBytes / static_cast<uint64_t>(size);
   if (samples > 0x7fffffffu) samples = 0x7fffffffu;
   f->remaining = static_cast<int32_t>(samples);
-  if (formatTag != 1 || f->sampleSize <= 0) return SONIDRA_E_FORMAT;
+  if (formatTag != 1 || !sizeKnown || f->sampleSize <= 0) return SONIDRA_E_FORMAT;
   return 0;
 }
 

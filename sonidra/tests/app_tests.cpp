@@ -1,9 +1,11 @@
 // The headless program, run as separate processes.
 #include "signals.h"
+#include "sonidra/mpeg/mpeg_audio.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +132,114 @@ TEST_F(AppTest, ErrorsPrintTheirTextAndFail) {
   EXPECT_EQ(run("cast --key 1 in.wav").status, 64);
   EXPECT_EQ(run("find --key 1 --level 5 in.wav").status, 64);
   EXPECT_EQ(run("--help").status, 0);
+}
+
+// A cast whose output names its input, in any spelling the shell accepts,
+// fails with "Cannot open file!" (-6) for every format, and the input keeps
+// every byte.
+TEST_F(AppTest, OutputThatNamesTheInputIsRefusedForEveryFormat) {
+  ASSERT_TRUE(writeFile(path("sonidra.par"), "7 6 8192\n"));
+  std::filesystem::create_directory(path("sub"));
+  const std::string longDir = std::string(90, 'l');
+  std::filesystem::create_directory(path(longDir));
+  ASSERT_EQ(symlink(".", path("here").c_str()), 0);
+  const auto samples = makeSignal(Content::Noise, 10L * 8192, 2, 35);
+  struct Format {
+    const char* ext;
+    int layer;
+    const char* options;
+  };
+  const Format formats[] = {
+      {"wav", 0, ""}, {"raw", 0, "--stereo "}, {"mp1", 1, ""}, {"mp2", 2, ""}, {"mp3", 3, ""},
+  };
+  for (const Format& f : formats) {
+    const std::string name = std::string("a.") + f.ext;
+    if (f.layer == 0) {
+      ASSERT_TRUE(writeFile(path(name), std::string(f.ext) == "wav" ? wavBytes(samples, 2, 44100) : rawBytes(samples)));
+    } else {
+      StreamHeader h{};
+      h.version = 1;
+      h.layer = f.layer;
+      h.bitrateIndex = f.layer == 1 ? 12 : f.layer == 2 ? 10 : 11;
+      ASSERT_TRUE(writeFile(path("src.pcm"), rawBytes(samples)));
+      ASSERT_EQ(writempeg(&h, f.layer == 3 ? 2 : 1, -1, path("src.pcm").c_str(), path(name).c_str()), 0);
+      std::filesystem::remove(path("src.pcm"));
+    }
+    const std::string soft = std::string("soft.") + f.ext, hard = std::string("hard.") + f.ext;
+    ASSERT_EQ(symlink(name.c_str(), path(soft).c_str()), 0);
+    ASSERT_EQ(link(path(name).c_str(), path(hard).c_str()), 0);
+    const std::string original = readFile(path(name));
+    const std::string spellings[] = {
+        name, "./" + name, "sub/../" + name, path(name), soft, hard, "here/" + name,
+        longDir + "/../" + name,  // longer than a descriptor holds: goes through a short link
+    };
+    for (const std::string& out : spellings) {
+      SCOPED_TRACE(std::string(f.ext) + " -> " + out);
+      Outcome r = run(std::string("cast --key 5 --json ") + f.options + name + " " + out);
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_NE(r.out.find("\"result\": -6"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("Cannot open file!"), std::string::npos) << r.out;
+      EXPECT_TRUE(readFile(path(name)) == original) << "the input was changed";
+    }
+    Outcome other = run(std::string("cast --key 5 ") + f.options + name + " marked." + f.ext);
+    EXPECT_EQ(other.status, 0) << other.out;
+    EXPECT_TRUE(readFile(path(name)) == original);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(path("tmp")));
+}
+
+// WAV input is described by its header alone: the RAW options (and their
+// defaults) never make the program read a layout its reader cannot convert.
+// Plain 8- and 16-bit PCM is cast and found; every other layout fails with
+// the format error (-4), for cast and find.
+TEST_F(AppTest, WavLayoutsTheReaderCannotConvertAreRefused) {
+  ASSERT_TRUE(writeFile(path("sonidra.par"), "7 6 4096\n"));
+  const auto samples = makeSignal(Content::Noise, 16L * 4096, 2, 36);
+  struct Case {
+    const char* name;
+    WavLayout layout;
+    bool supported;
+  };
+  const Case cases[] = {
+      {"8-bit PCM", {8, false, false}, true},
+      {"16-bit PCM", {16, false, false}, true},
+      {"24-bit PCM", {24, false, false}, false},
+      {"32-bit PCM", {32, false, false}, false},
+      {"32-bit float", {32, true, false}, false},
+      {"64-bit float", {64, true, false}, false},
+      {"8-bit extensible PCM", {8, false, true}, false},
+      {"16-bit extensible PCM", {16, false, true}, false},
+      {"24-bit extensible PCM", {24, false, true}, false},
+      {"32-bit extensible PCM", {32, false, true}, false},
+      {"32-bit extensible float", {32, true, true}, false},
+      {"64-bit extensible float", {64, true, true}, false},
+  };
+  for (const Case& c : cases) {
+    for (const char* options : {"", "--bits 16 --stereo "}) {
+      SCOPED_TRACE(std::string(c.name) + " " + options);
+      const std::string bytes = wavLayoutBytes(samples, 2, 44100, c.layout);
+      ASSERT_TRUE(writeFile(path("in.wav"), bytes));
+      std::filesystem::remove(path("out.wav"));
+      Outcome cast = run(std::string("cast --key 9 --json ") + options + "in.wav out.wav");
+      Outcome find = run(std::string("find --key 9 --json ") + options + "in.wav");
+      EXPECT_TRUE(readFile(path("in.wav")) == bytes);
+      if (!c.supported) {
+        EXPECT_EQ(cast.status, 1) << cast.out;
+        EXPECT_NE(cast.out.find("\"result\": -4"), std::string::npos) << cast.out;
+        EXPECT_NE(cast.out.find("File format detection error"), std::string::npos) << cast.out;
+        EXPECT_EQ(find.status, 1) << find.out;
+        EXPECT_NE(find.out.find("\"result\": -4"), std::string::npos) << find.out;
+        continue;
+      }
+      ASSERT_EQ(cast.status, 0) << cast.out;
+      EXPECT_NE(find.out.find("\"result\": 0"), std::string::npos) << find.out;
+      const std::string out = readFile(path("out.wav"));
+      ASSERT_EQ(out.size(), bytes.size());
+      EXPECT_EQ(out.compare(20, 16, bytes, 20, 16), 0) << "the output keeps the input's format";
+      Outcome marked = run(std::string("find --key 9 --json ") + options + "out.wav");
+      EXPECT_NE(marked.out.find("\"result\": 1"), std::string::npos) << marked.out;
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,68 @@ inline std::string wavBytes(const std::vector<int16_t>& samples, int channels, i
   s += "data";
   putLe(s, dataBytes, 4);
   for (int16_t v : samples) putLe(s, static_cast<uint16_t>(v), 2);
+  return s;
+}
+
+/// Sample layouts other tools write: integer PCM of 8 to 32 bits or IEEE
+/// float of 32 or 64 bits, with a plain header (format tag 1 or 3, as
+/// Python's `wave` module and most editors write it) or with
+/// WAVE_FORMAT_EXTENSIBLE (tag 0xFFFE and the format in the sub-format GUID).
+struct WavLayout {
+  int bits;
+  bool isFloat;
+  bool extensible;
+};
+
+inline std::string wavLayoutBytes(const std::vector<int16_t>& samples, int channels, int rate, const WavLayout& l) {
+  const uint32_t bytesPerSample = static_cast<uint32_t>(l.bits / 8);
+  const uint32_t dataBytes = static_cast<uint32_t>(samples.size()) * bytesPerSample;
+  const unsigned code = l.isFloat ? 3 : 1;
+  std::string fmt;
+  putLe(fmt, l.extensible ? 0xFFFEu : code, 2);
+  putLe(fmt, static_cast<uint32_t>(channels), 2);
+  putLe(fmt, static_cast<uint32_t>(rate), 4);
+  putLe(fmt, static_cast<uint32_t>(rate) * channels * bytesPerSample, 4);
+  putLe(fmt, static_cast<uint32_t>(channels) * bytesPerSample, 2);
+  putLe(fmt, static_cast<uint32_t>(l.bits), 2);
+  if (l.extensible) {
+    putLe(fmt, 22, 2);                                          // cbSize
+    putLe(fmt, static_cast<uint32_t>(l.bits), 2);               // valid bits
+    putLe(fmt, channels == 1 ? 0x4u : 0x3u, 4);                 // speaker mask
+    putLe(fmt, code, 2);                                        // sub-format GUID
+    fmt += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+  } else if (l.isFloat) {
+    putLe(fmt, 0, 2);  // cbSize
+  }
+  std::string data;
+  for (int16_t v : samples) {
+    if (l.isFloat && l.bits == 32) {
+      const float f = static_cast<float>(v) / 32768.0f;
+      uint32_t u;
+      std::memcpy(&u, &f, 4);
+      putLe(data, u, 4);
+    } else if (l.isFloat) {
+      const double d = static_cast<double>(v) / 32768.0;
+      uint64_t u;
+      std::memcpy(&u, &d, 8);
+      putLe(data, static_cast<uint32_t>(u), 4);
+      putLe(data, static_cast<uint32_t>(u >> 32), 4);
+    } else if (l.bits == 8) {
+      data.push_back(static_cast<char>((v >> 8) ^ 0x80));
+    } else {
+      // Wider integers: the 16-bit value in the top bytes.
+      const int64_t wide = static_cast<int64_t>(v) * (int64_t{1} << (l.bits - 16));
+      putLe(data, static_cast<uint32_t>(wide), static_cast<int>(bytesPerSample));
+    }
+  }
+  std::string s = "RIFF";
+  putLe(s, static_cast<uint32_t>(4 + 8 + fmt.size() + 8 + dataBytes), 4);
+  s += "WAVEfmt ";
+  putLe(s, static_cast<uint32_t>(fmt.size()), 4);
+  s += fmt;
+  s += "data";
+  putLe(s, dataBytes, 4);
+  s += data;
   return s;
 }
 

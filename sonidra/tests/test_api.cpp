@@ -161,6 +161,78 @@ TEST_F(MessageTest, FrameCountLimits) {
   EXPECT_EQ(cast(file("short.wav"), file("out.wav"), params(kKey, "123")), SONIDRA_E_MESSAGE);
 }
 
+// The frame budget counts every byte of the text up to its terminating zero
+// (which is carried too when the text is shorter than 8 bytes): L bytes need
+// F >= 8L + 2, even where only the first 8 bytes fit the 64 positions. The
+// text comes from a caller of the C API; the message area holds up to 72.
+TEST_F(MessageTest, FrameBudgetCountsTheWholeText) {
+  constexpr int kSmallN = 64;
+  writeParams("7 6 64\n");
+  struct Case {
+    std::string text;
+    int bytes;  // L
+  };
+  const Case cases[] = {
+      {"a", 2}, {"abc", 4}, {"abcdefg", 8}, {"abcdefgh", 8}, {"abcdefghi", 9}, {"abcdefghij", 10},
+      {std::string(71, 'x'), 71}, {std::string(72, 'y'), 72},
+  };
+  for (const Case& c : cases) {
+    const int needed = 8 * c.bytes + 2;
+    for (int frames : {needed - 1, needed}) {
+      SCOPED_TRACE(std::to_string(c.text.size()) + " characters, " + std::to_string(frames) + " frames");
+      const auto samples = makeSignal(Content::Noise, static_cast<long>(frames) * kSmallN, 1, 61);
+      ASSERT_TRUE(writeFile(file("in.wav"), wavBytes(samples, 1, 44100)));
+      std::filesystem::remove(file("out.wav"));
+      WatermarkParams p = params(kKey);
+      std::memset(p.message, 0, sizeof p.message);
+      std::memcpy(p.message, c.text.data(), c.text.size());
+      EXPECT_EQ(cast(file("in.wav"), file("out.wav"), p), frames < needed ? SONIDRA_E_MESSAGE : 0);
+      if (frames < needed) continue;
+      // Only positions 0..63 carry bits: the text's first 8 bytes.
+      WatermarkParams after;
+      getprm(&after);
+      for (int i = 0; i < 64 && i < 8 * c.bytes; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(i / 8 < static_cast<int>(c.text.size()) ? c.text[i / 8] : 0);
+        ASSERT_EQ(after.message[i], (byte >> (7 - i % 8)) & 1) << "position " << i;
+      }
+    }
+  }
+}
+
+// The 9-byte text of a caller on 70 frames of the default period: 74 needed.
+TEST_F(MessageTest, NineBytesOnSeventyFramesAreTooShort) {
+  const auto samples = makeSignal(Content::Noise, 70L * kN, 1, 62);
+  ASSERT_TRUE(writeFile(file("in.wav"), wavBytes(samples, 1, 44100)));
+  EXPECT_EQ(cast(file("in.wav"), file("out.wav"), params(kKey, "Sonidra!!")), SONIDRA_E_MESSAGE);
+  EXPECT_EQ(cast(file("in.wav"), file("out.wav"), params(kKey, "Sonidra!")), 0);
+}
+
+// Periods above the former limit of 131072 work; memory stays bounded by
+// the input, since a period it cannot fill once is refused before any
+// buffer is allocated.
+TEST_F(ApiTest, LargePeriodsWorkAndAreBoundedByTheInput) {
+  for (int channels : {1, 2}) {
+    SCOPED_TRACE(channels);
+    writeParams("7 6 262144\n");
+    const auto samples = makeSignal(Content::Noise, 8L * 262144, channels, 63);
+    ASSERT_TRUE(writeFile(file("in.wav"), wavBytes(samples, channels, 44100)));
+    ASSERT_EQ(cast(file("in.wav"), file("out.wav"), params(kKey)), 0);
+    EXPECT_EQ(readFile(file("out.wav")).size(), readFile(file("in.wav")).size());
+    EXPECT_EQ(find(file("out.wav"), kKey), 1);
+    EXPECT_GT(sonidra_statistic(), 0.6);
+    EXPECT_EQ(find(file("out.wav"), kWrongKey), 0);
+    EXPECT_EQ(find(file("in.wav"), kKey), 0);
+    // The largest period an int32 holds, on a file of a few frames of
+    // 262144: refused as too short, for cast and find, in no time.
+    writeParams("7 6 1073741824\n");
+    EXPECT_EQ(cast(file("in.wav"), file("out2.wav"), params(kKey)), SONIDRA_E_SHORT);
+    EXPECT_EQ(find(file("in.wav"), kKey), SONIDRA_E_SHORT);
+    ASSERT_TRUE(writeFile(file("in.raw"), rawBytes(samples)));
+    EXPECT_EQ(cast(file("in.raw"), file("out2.raw"), params(kKey), 2, SONIDRA_ENC_SIGNED, channels), SONIDRA_E_SHORT);
+    EXPECT_EQ(find(file("in.raw"), kKey, 1, false, 2, SONIDRA_ENC_SIGNED, channels), SONIDRA_E_SHORT);
+  }
+}
+
 // With exactly 66 frames and no remainder the finder sees 64 windows, one
 // short of a cycle, and the decoding rotates the bits: the message does not
 // come back. 67 frames (or a remainder) are needed.
@@ -326,7 +398,11 @@ TEST_F(ApiTest, ParameterFileChecks) {
       {"7 6 16", SONIDRA_E_PERIOD, 7, 0.6, -1},
       {"7 6 0", SONIDRA_E_PERIOD, 7, 0.6, -1},
       {"7 6 -32768", SONIDRA_E_PERIOD, 7, 0.6, -1},
-      {"7 6 1073741824", SONIDRA_E_PERIOD, 7, 0.6, -1},
+      {"7 6 262144", 0, 7, 0.6, 262144},
+      {"7 6 1073741824", 0, 7, 0.6, 1073741824},
+      {"7 6 2147483648", SONIDRA_E_PERIOD, 7, 0.6, -1},
+      {"7 6 4294967296", SONIDRA_E_PERIOD, 7, 0.6, -1},
+      {"7 6 3221225472", SONIDRA_E_PERIOD, 7, 0.6, -1},
       {"", SONIDRA_E_STRENGTH, -1, -1, -1},
       {"seven 6 32768", SONIDRA_E_STRENGTH, -1, -1, -1},
       {"7 6", SONIDRA_E_PERIOD, 7, 0.6, -1},

@@ -204,10 +204,12 @@ TEST_F(MpegEngineTest, OutputFolderThatCannotBeWrittenGivesMinus6AndNoTemporarie
   EXPECT_EQ(listing(m_dir.path()), before);
 }
 
-TEST_F(MpegEngineTest, CastingOntoItsOwnInputReplacesItWithTheMarkedStream) {
+TEST_F(MpegEngineTest, CastingOntoItsOwnInputIsRefusedAndLeavesItUnmarked) {
   const std::string in = makeStream("self.mp3", header(3, 11, 0), 10L * kN);
-  ASSERT_EQ(cast(in, in, params(kKey)), 0);
-  EXPECT_EQ(find(in, kKey), 1);
+  const std::string original = readFile(in);
+  EXPECT_EQ(cast(in, in, params(kKey)), -6);
+  EXPECT_TRUE(readFile(in) == original);
+  EXPECT_EQ(find(in, kKey), 0);
 }
 
 }  // namespace
