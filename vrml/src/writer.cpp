@@ -1,10 +1,13 @@
 // VRML 2.0 text output: tabs for indentation, a fixed field order per node
 // type, node-valued fields as slots, "%g" numbers.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
+
+#include "safeio/safeio.h"
 
 #include "text_format.h"
 #include "vrml/scene.h"
@@ -350,6 +353,7 @@ class Writer {
   }
 
   void field(const Field& f, int indent) {
+    checkFinite(f);
     if (!isMultiValued(f.type())) {
       tabs(m_out, indent);
       m_out += f.name();
@@ -387,6 +391,7 @@ class Writer {
         m_out += '\n';
         continue;
       }
+      checkFinite(f);
       m_out += "field ";
       m_out += fieldTypeName(f.type());
       m_out += ' ';
@@ -407,6 +412,15 @@ class Writer {
   }
 
  private:
+  // "inf" and "nan" are not VRML numbers: a file holding them could not be
+  // read back by any reader, so such a scene is not written at all.
+  void checkFinite(const Field& f) {
+    for (float v : f.floats())
+      if (!std::isfinite(v)) m_ok = false;
+    for (double v : f.doubles())
+      if (!std::isfinite(v)) m_ok = false;
+  }
+
   std::string& m_out;
   FILE* m_file;
   bool m_ok = true;
@@ -435,9 +449,10 @@ void writeNode(const Node& node, std::string& out, int level) { Writer(out).node
 std::string saveToString(Scene& scene) {
   try {
     std::string out = "#VRML V2.0 utf8\n";
-    for (const Node* n = scene.firstNode(); n; n = n->nextSibling()) writeNode(*n, out, 0);
+    Writer w(out);
+    for (const Node* n = scene.firstNode(); n; n = n->nextSibling()) w.node(*n, 0);
     writeRoutes(scene, out);
-    return out;
+    return w.ok() ? out : std::string();
   } catch (const std::exception&) {
     return std::string();  // out of memory
   }
@@ -451,19 +466,18 @@ bool save(Scene& scene, const std::string& path, ProgressCallback progress, void
   try {
     return saveFile(scene, path, progress, userValue);
   } catch (const std::exception&) {
-    std::remove((path + ".saving").c_str());
-    return false;
+    return false;  // the scratch file removes itself
   }
 }
 
 namespace {
 bool saveFile(Scene& scene, const std::string& path, ProgressCallback progress, void* userValue) {
-  // Write beside the target and rename when complete: an interrupted or
-  // failed save leaves the old file as it was.
-  std::string tmp = path + ".saving";
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(tmp.c_str(), "wb"), std::fclose);
-  if (!file) return false;
-  FILE* f = file.get();
+  // Write to a uniquely named file beside the target and rename it when
+  // complete: an interrupted or failed save leaves the old file as it was,
+  // and no other file of the user is ever touched.
+  safeio::ScratchFile scratch(path);
+  if (!scratch.ok()) return false;
+  FILE* f = scratch.file();
   std::string buf;
   buf.reserve(1 << 20);
   buf = "#VRML V2.0 utf8\n";
@@ -477,11 +491,8 @@ bool saveFile(Scene& scene, const std::string& path, ProgressCallback progress, 
   }
   writeRoutes(scene, buf);
   w.flush(true);
-  bool ok = w.ok();
-  if (std::fflush(f) != 0) ok = false;
-  if (std::fclose(file.release()) != 0) ok = false;
-  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) std::remove(tmp.c_str());
+  bool ok = w.ok() && scratch.commit();
+  if (!ok) scratch.discard();
   scene.initializeAll();
   return ok;
 }
