@@ -1,6 +1,7 @@
 #pragma once
 // State of one load, shared by the scanner and the parser.
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +23,16 @@ inline constexpr int kMaxExpansionDepth = 32;
 /// (no world spells a node in fewer), so PROTO fan-out cannot turn a few
 /// bytes into gigabytes of nodes.
 inline constexpr size_t kBaseNodeLimit = 100000;
+
+/// A number read for a single-precision field: values beyond float range
+/// become the largest finite float of their sign instead of infinity, which
+/// neither the writer nor any reader could handle.
+inline float toFloat(double v) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (v > kMax) return std::numeric_limits<float>::max();
+  if (v < -kMax) return -std::numeric_limits<float>::max();
+  return static_cast<float>(v);
+}
 
 struct ParseContext {
   Scene* scene = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -476,4 +477,46 @@ TEST(Hardening, RawActionsAtTheEndOfInput) {
     int r = parse(s, text);
     EXPECT_TRUE(r == kLoadOk || r == kLoadParseError);
   }
+}
+
+TEST(Numbers, OutOfRangeValuesSaturateAndSurviveASave) {
+  const float fmax = std::numeric_limits<float>::max();
+  const double dmax = std::numeric_limits<double>::max();
+  struct Case {
+    const char* name;
+    const char* text;
+    float point;     // x of the first point
+    double interval; // TimeSensor cycleInterval
+  } cases[] = {
+      {"in range", "1e38", 1e38f, 1},
+      {"just past float", "3.5e38", fmax, 1},
+      {"far past float", "1e39", fmax, 1},
+      {"negative", "-1e39", -fmax, 1},
+      {"past double", "1e400", fmax, 1},
+      {"below float", "1e-50", 0.0f, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string world = std::string("Shape { geometry PointSet { coord Coordinate { point [ ") + c.text +
+                              " 0 0 ] } } }\nTimeSensor { cycleInterval " +
+                              (std::string(c.name) == "past double" ? "-1e400" : "1") + " }\n";
+    Scene s;
+    ASSERT_EQ(parse(s, world), kLoadOk);
+    const Node* coord = s.firstNode()->firstChild()->firstChild();
+    EXPECT_EQ(coord->point(0).x, c.point);
+    const double interval = s.firstNode()->nextSibling()->getTime("cycleInterval");
+    EXPECT_EQ(interval, std::string(c.name) == "past double" ? -dmax : c.interval);
+    // What was read can be written and read again.
+    vrmltest::TempDir dir;
+    ASSERT_TRUE(save(s, dir.file("out.wrl")));
+    Scene back;
+    ASSERT_EQ(load(back, dir.file("out.wrl")), kLoadOk) << back.error().lineText;
+    EXPECT_NEAR(back.firstNode()->firstChild()->firstChild()->point(0).x / (c.point == 0 ? 1 : c.point),
+                c.point == 0 ? 0.0 : 1.0, 1e-5);
+  }
+  Field f("f", FieldType::SFVec3f, FieldKind::Field);
+  EXPECT_TRUE(f.fromString("1e39 inf -inf"));
+  EXPECT_EQ(f.getVec3f().x, fmax);
+  EXPECT_EQ(f.getVec3f().z, -fmax);
+  EXPECT_FALSE(f.fromString("nan 0 0"));
 }

@@ -306,3 +306,33 @@ TEST(LatticaProgram, DetectLogGoesToTheCurrentFolderOrLogDir) {
   EXPECT_FALSE(fs::exists(besideProgram));
   fs::remove(besideProgram, ec);
 }
+
+TEST(LatticaCommandLine, HugeNumbersGiveTheSameOutcomeSingleAndBatch) {
+  namespace fs = std::filesystem;
+  const std::string mesh = lattica::apptest::ellipsoidWorld();
+  const struct {
+    const char* name;
+    std::string world;
+  } cases[] = {
+      {"huge viewpoint", mesh + "Viewpoint { position 0 0 1e39 }\n"},
+      {"huge point beside the mesh",
+       mesh + "Shape { geometry PointSet { coord Coordinate { point [ 1e39 -1e39 0, 0 0 1e400 ] } } }\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directories(dir / "src");
+    fs::create_directories(dir / "dst");
+    writeFile(dir / "src" / "w.wrl", c.world);
+    const auto single = run({"embed", "--key", "77", (dir / "src" / "w.wrl").string(), (dir / "single.wrl").string()});
+    const auto batch = run({"batch-embed", "--key", "77", (dir / "src").string(), (dir / "dst").string()});
+    EXPECT_EQ(single.code, app::kExitOk) << single.err;
+    EXPECT_EQ(batch.code, app::kExitOk) << batch.err;
+    EXPECT_EQ(readFile(dir / "dst" / "embed_log.txt"), "Modelw.wrl Parced OKEmbed OK\n");
+    // Both outputs read back and carry the mark; they are the same world.
+    EXPECT_EQ(run({"detect", "--key", "77", (dir / "single.wrl").string()}).code, app::kExitOk);
+    EXPECT_EQ(run({"detect", "--key", "77", (dir / "dst" / "w.wrl").string()}).code, app::kExitOk);
+    EXPECT_EQ(readFile(dir / "single.wrl"), readFile(dir / "dst" / "w.wrl"));
+    EXPECT_EQ(readFile(dir / "single.wrl").find("inf"), std::string::npos);
+  }
+}
