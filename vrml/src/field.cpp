@@ -309,10 +309,17 @@ bool Field::fromString(std::string_view text) {
         setString(std::string(t));
         return true;
       }
-      size_t b = t.find('"', a + 1);
-      if (b == std::string_view::npos) return false;
-      setString(std::string(t.substr(a + 1, b - a - 1)));
-      return true;
+      // The text form of toString: \" and \\ stand for a quote and a backslash.
+      std::string value;
+      for (size_t i = a + 1; i < t.size(); ++i) {
+        if (t[i] == '"') {
+          setString(std::move(value));
+          return true;
+        }
+        if (t[i] == '\\' && i + 1 < t.size() && (t[i + 1] == '"' || t[i + 1] == '\\')) ++i;
+        value += t[i];
+      }
+      return false;
     }
     default:
       return false;

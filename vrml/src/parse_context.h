@@ -2,6 +2,7 @@
 // State of one load, shared by the scanner and the parser.
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -72,10 +73,20 @@ struct ParseContext {
   // PROTO names for the quick identifier check.
   std::unordered_map<std::string, size_t> protoIndex;
 
+  // Scanner start states: a Script body is scanned in the script state, a
+  // node given as a Script field value in the ordinary one. Each entry is the
+  // brace depth whose closing "}" returns to the state saved with it.
+  int braceDepth = 0;
+  std::vector<std::pair<int, int>> stateStack;
+  bool lastWasType = false;  // the last token was a Script field type: a name follows
+
   // Expansion buffers
   std::vector<void*> savedBuffers;  // buffers below the pushed ones
   std::vector<void*> pushedBuffers;
   std::vector<bool> pushedIsExpansion;
+  // PROTOs defined inside the body of the PROTO each expansion comes from
+  // (null for none): visible while that expansion is scanned.
+  std::vector<std::shared_ptr<const std::vector<ProtoDefinition>>> pushedScopes;
   int expansionDepth = 0;
   size_t expandedBytes = 0;
   size_t expansionBudget = 0;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace vrml::detail {
 
@@ -56,6 +58,19 @@ inline double parseFloat(const char* s, size_t n) {
     return neg ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
   }
   return v;
+}
+
+/// Text between the quotes of a string: \" stands for a quote and \\ for
+/// one backslash; a backslash before any other character is kept as it is
+/// (so Windows paths read as written).
+inline std::string unescapeString(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '"' || s[i + 1] == '\\')) ++i;
+    out += s[i];
+  }
+  return out;
 }
 
 }  // namespace vrml::detail

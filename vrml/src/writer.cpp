@@ -26,11 +26,17 @@ void appendElement(std::string& out, const Field& f, size_t i) {
     case FieldType::SFTime: case FieldType::MFTime:
       appendG(out, f.timeAt(i));
       return;
-    case FieldType::SFString: case FieldType::MFString:
+    case FieldType::SFString: case FieldType::MFString: {
+      // Quotes and backslashes are escaped, so every reader gets the text back.
+      const std::string& text = f.stringAt(i);
       out += '"';
-      out += f.stringAt(i);
+      for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+      }
       out += '"';
       return;
+    }
     case FieldType::SFNode: case FieldType::MFNode:
       if (f.stringAt(i).empty()) {
         out += "NULL";
@@ -247,6 +253,7 @@ bool writesSlots(NodeType t) {
   switch (t) {
     case NodeType::ElevationGrid: case NodeType::Shape: case NodeType::Sound: case NodeType::PointSet:
     case NodeType::IndexedFaceSet: case NodeType::IndexedLineSet: case NodeType::Text: case NodeType::Appearance:
+    case NodeType::Script:  // its children are the nodes given in its fields
       return true;
     default:
       return false;
@@ -379,6 +386,7 @@ class Writer {
   }
 
   void scriptInterface(const Node& n, int indent) {
+    const Node* inlineNode = n.firstChild();  // the next child an in-place value stands for
     for (const Field* fp : n.declaredFields()) {
       const Field& f = *fp;
       if (f.kind() == FieldKind::Private || f.kind() == FieldKind::ExposedField) continue;
@@ -396,6 +404,10 @@ class Writer {
       m_out += fieldTypeName(f.type());
       m_out += ' ';
       m_out += f.name();
+      if ((f.type() == FieldType::SFNode || f.type() == FieldType::MFNode) && holdsInlineNode(f)) {
+        nodeValues(f, inlineNode, indent);
+        continue;
+      }
       if (f.type() == FieldType::SFNode) {
         if (f.getString().empty()) {
           m_out += " NULL";
@@ -408,6 +420,41 @@ class Writer {
         appendValue(m_out, f);
       }
       m_out += '\n';
+    }
+  }
+
+  static bool holdsInlineNode(const Field& f) {
+    for (const std::string& s : f.strings())
+      if (s == kInlineNode) return true;
+    return false;
+  }
+
+  // Node values of a Script field with nodes given in place: one per line,
+  // in brackets for MFNode.
+  void nodeValues(const Field& f, const Node*& inlineNode, int indent) {
+    const bool list = f.type() == FieldType::MFNode;
+    m_out += list ? " [\n" : "\n";
+    size_t written = 0;
+    for (const std::string& s : f.strings()) {
+      if (s == kInlineNode && inlineNode) {
+        node(*inlineNode, indent + 1);
+        inlineNode = inlineNode->nextSibling();
+      } else if (s.empty() || s == kInlineNode) {
+        continue;  // no node (an MFNode list holds no NULL)
+      } else {
+        tabs(m_out, indent + 1);
+        m_out += "USE ";
+        m_out += s;
+        m_out += '\n';
+      }
+      ++written;
+    }
+    if (list) {
+      tabs(m_out, indent);
+      m_out += "]\n";
+    } else if (written == 0) {
+      tabs(m_out, indent + 1);
+      m_out += "NULL\n";
     }
   }
 

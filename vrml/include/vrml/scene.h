@@ -25,11 +25,13 @@ struct Route {
   Field* toField() const;
 };
 
-/// A PROTO definition as read: name, interface text, body text (first node only).
+/// A PROTO definition as read: name, interface text, body text (first node
+/// only) and the PROTOs defined inside the body, which only the body sees.
 struct ProtoDefinition {
   std::string name;
   std::string interfaceText;
   std::string bodyText;
+  std::vector<ProtoDefinition> protos;
 };
 
 /// Outcome of the last load.
