@@ -1,6 +1,8 @@
 #include "vrml/field.h"
 
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/mman.h>
@@ -230,6 +232,21 @@ std::string Field::toString() const {
   return out;
 }
 
+namespace {
+// Text read by sscanf may be "inf", "nan" or beyond float range: out-of-range
+// values saturate like numbers in files; NaN is refused.
+bool saturate(float& v) {
+  if (std::isnan(v)) return false;
+  if (std::isinf(v)) v = v > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+  return true;
+}
+bool saturate(double& v) {
+  if (std::isnan(v)) return false;
+  if (std::isinf(v)) v = v > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
+  return true;
+}
+}  // namespace
+
 bool Field::fromString(std::string_view text) {
   if (isMultiValued(m_type)) return false;
   std::string buf(text);
@@ -252,32 +269,36 @@ bool Field::fromString(std::string_view text) {
     }
     case FieldType::SFFloat: {
       float v;
-      if (std::sscanf(buf.c_str(), "%f", &v) != 1) return false;
+      if (std::sscanf(buf.c_str(), "%f", &v) != 1 || !saturate(v)) return false;
       setFloat(v);
       return true;
     }
     case FieldType::SFTime: {
       double v;
-      if (std::sscanf(buf.c_str(), "%lf", &v) != 1) return false;
+      if (std::sscanf(buf.c_str(), "%lf", &v) != 1 || !saturate(v)) return false;
       setTime(v);
       return true;
     }
     case FieldType::SFVec2f: {
       Vec2f v;
-      if (std::sscanf(buf.c_str(), "%f %f", &v.x, &v.y) != 2) return false;
+      if (std::sscanf(buf.c_str(), "%f %f", &v.x, &v.y) != 2 || !saturate(v.x) || !saturate(v.y)) return false;
       setVec2f(v);
       return true;
     }
     case FieldType::SFVec3f:
     case FieldType::SFColor: {
       Vec3f v;
-      if (std::sscanf(buf.c_str(), "%f %f %f", &v.x, &v.y, &v.z) != 3) return false;
+      if (std::sscanf(buf.c_str(), "%f %f %f", &v.x, &v.y, &v.z) != 3 || !saturate(v.x) || !saturate(v.y) ||
+          !saturate(v.z))
+        return false;
       setVec3f(v);
       return true;
     }
     case FieldType::SFRotation: {
       Rotation v;
-      if (std::sscanf(buf.c_str(), "%f %f %f %f", &v.x, &v.y, &v.z, &v.angle) != 4) return false;
+      if (std::sscanf(buf.c_str(), "%f %f %f %f", &v.x, &v.y, &v.z, &v.angle) != 4 || !saturate(v.x) ||
+          !saturate(v.y) || !saturate(v.z) || !saturate(v.angle))
+        return false;
       setRotation(v);
       return true;
     }
@@ -288,10 +309,17 @@ bool Field::fromString(std::string_view text) {
         setString(std::string(t));
         return true;
       }
-      size_t b = t.find('"', a + 1);
-      if (b == std::string_view::npos) return false;
-      setString(std::string(t.substr(a + 1, b - a - 1)));
-      return true;
+      // The text form of toString: \" and \\ stand for a quote and a backslash.
+      std::string value;
+      for (size_t i = a + 1; i < t.size(); ++i) {
+        if (t[i] == '"') {
+          setString(std::move(value));
+          return true;
+        }
+        if (t[i] == '\\' && i + 1 < t.size() && (t[i + 1] == '"' || t[i + 1] == '\\')) ++i;
+        value += t[i];
+      }
+      return false;
     }
     default:
       return false;

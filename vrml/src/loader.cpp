@@ -58,10 +58,15 @@ bool isGzip(std::string_view d) {
   return d.size() >= 2 && static_cast<unsigned char>(d[0]) == 0x1f && static_cast<unsigned char>(d[1]) == 0x8b;
 }
 
-// Inflates gzip data (several members allowed). Returns a LoadStatus.
-int inflateGzip(std::string_view in, TextBuffer& out) {
+// Inflates gzip data (several members allowed). Returns a LoadStatus; on
+// kLoadBadGzip `reason` says what zlib found wrong.
+int inflateGzip(std::string_view in, TextBuffer& out, std::string& reason) {
   z_stream zs{};
-  if (inflateInit2(&zs, 15 + 32) != Z_OK) return kLoadBadGzip;
+  auto bad = [&](const char* fallback) {
+    reason = std::string("corrupt gzip data: ") + (zs.msg ? zs.msg : fallback);
+    return kLoadBadGzip;
+  };
+  if (inflateInit2(&zs, 15 + 32) != Z_OK) return bad("cannot start the inflater");
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   size_t remaining = in.size();
@@ -83,11 +88,11 @@ int inflateGzip(std::string_view in, TextBuffer& out) {
       // Another member may follow; trailing zero padding is tolerated.
       if (remaining == 0 || !isGzip(std::string_view(reinterpret_cast<const char*>(zs.next_in), remaining)))
         break;
-      if (inflateReset(&zs) != Z_OK) return kLoadBadGzip;
+      if (inflateReset(&zs) != Z_OK) return bad("cannot start the next member");
       continue;
     }
-    if (r == Z_BUF_ERROR && remaining == 0) return kLoadBadGzip;  // truncated stream
-    if (r != Z_OK && r != Z_BUF_ERROR) return kLoadBadGzip;
+    if (r == Z_BUF_ERROR && remaining == 0) return bad("unexpected end of data");  // truncated stream
+    if (r != Z_OK && r != Z_BUF_ERROR) return bad("invalid compressed data");
     if (out.size > kMaxWorldBytes) return kLoadTooLarge;
   }
   return kLoadOk;
@@ -119,9 +124,10 @@ int parseText(Scene& scene, TextBuffer& text, bool initialize, LineCallback cb, 
 int loadBytes(Scene& scene, std::string_view data, bool initialize, LineCallback cb, void* user) {
   TextBuffer text;
   if (isGzip(data)) {
-    int r = inflateGzip(data, text);
+    std::string reason;
+    int r = inflateGzip(data, text, reason);
     if (r != kLoadOk) {
-      failLoad(scene, r == kLoadTooLarge ? "world too large" : "corrupt gzip data");
+      failLoad(scene, r == kLoadTooLarge ? "world too large" : reason);
       return r;
     }
   } else {
@@ -212,10 +218,11 @@ int loadFile(Scene& scene, const std::string& path, bool initialize, LineCallbac
   std::string_view bytes(raw.data.get(), raw.size);
   if (isGzip(bytes)) {
     TextBuffer text;
-    int r = inflateGzip(bytes, text);
+    std::string reason;
+    int r = inflateGzip(bytes, text, reason);
     raw = TextBuffer{};
     if (r != kLoadOk) {
-      failLoad(scene, r == kLoadTooLarge ? "world too large" : "corrupt gzip data");
+      failLoad(scene, r == kLoadTooLarge ? "world too large" : reason);
       return r;
     }
     return parseText(scene, text, initialize, lineCallback, userValue);

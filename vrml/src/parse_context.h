@@ -1,6 +1,8 @@
 #pragma once
 // State of one load, shared by the scanner and the parser.
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +24,16 @@ inline constexpr int kMaxExpansionDepth = 32;
 /// (no world spells a node in fewer), so PROTO fan-out cannot turn a few
 /// bytes into gigabytes of nodes.
 inline constexpr size_t kBaseNodeLimit = 100000;
+
+/// A number read for a single-precision field: values beyond float range
+/// become the largest finite float of their sign instead of infinity, which
+/// neither the writer nor any reader could handle.
+inline float toFloat(double v) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (v > kMax) return std::numeric_limits<float>::max();
+  if (v < -kMax) return -std::numeric_limits<float>::max();
+  return static_cast<float>(v);
+}
 
 struct ParseContext {
   Scene* scene = nullptr;
@@ -61,10 +73,20 @@ struct ParseContext {
   // PROTO names for the quick identifier check.
   std::unordered_map<std::string, size_t> protoIndex;
 
+  // Scanner start states: a Script body is scanned in the script state, a
+  // node given as a Script field value in the ordinary one. Each entry is the
+  // brace depth whose closing "}" returns to the state saved with it.
+  int braceDepth = 0;
+  std::vector<std::pair<int, int>> stateStack;
+  bool lastWasType = false;  // the last token was a Script field type: a name follows
+
   // Expansion buffers
   std::vector<void*> savedBuffers;  // buffers below the pushed ones
   std::vector<void*> pushedBuffers;
   std::vector<bool> pushedIsExpansion;
+  // PROTOs defined inside the body of the PROTO each expansion comes from
+  // (null for none): visible while that expansion is scanned.
+  std::vector<std::shared_ptr<const std::vector<ProtoDefinition>>> pushedScopes;
   int expansionDepth = 0;
   size_t expandedBytes = 0;
   size_t expansionBudget = 0;

@@ -26,6 +26,7 @@ using namespace vrml::detail;
 %union {
   int32_t ival;
   double dval;
+  vrml::Field* field;
 }
 
 %token <ival> T_INT T_STRING T_NODE T_SLOTNODE T_USE T_IDENT
@@ -40,6 +41,7 @@ using namespace vrml::detail;
 
 %type <dval> num
 %type <ival> stype
+%type <field> keep_field
 
 %%
 
@@ -176,15 +178,26 @@ num: T_INT     { $$ = $1; }
 
 v_bool: T_INT                    { CUR->setBool($1 != 0); } ;
 v_int: T_INT                     { CUR->setInt32($1); } ;
-v_float: num                     { CUR->setFloat(float($1)); } ;
+v_float: num                     { CUR->setFloat(toFloat($1)); } ;
 v_time: num                      { CUR->setTime($1); } ;
-v_vec2: num num                  { CUR->setVec2f({float($1), float($2)}); } ;
-v_vec3: num num num              { CUR->setVec3f({float($1), float($2), float($3)}); } ;
-v_rot: num num num num           { CUR->setRotation({float($1), float($2), float($3), float($4)}); } ;
+v_vec2: num num                  { CUR->setVec2f({toFloat($1), toFloat($2)}); } ;
+v_vec3: num num num              { CUR->setVec3f({toFloat($1), toFloat($2), toFloat($3)}); } ;
+v_rot: num num num num           { CUR->setRotation({toFloat($1), toFloat($2), toFloat($3), toFloat($4)}); } ;
 v_string: T_STRING               { CUR->setString(ctx->strings[$1]); } ;
 v_node: T_NULL                   { CUR->clear(); }
       | T_USE                    { CUR->clear(); if (!ctx->strings[$1].empty()) CUR->appendString(ctx->strings[$1]); }
+      | keep_field any_node      { CUR = $1; CUR->clear(); CUR->appendString(std::string(vrml::kInlineNode)); }
       ;
+
+/* A node given in place as the value of a Script field becomes a child of
+   the Script; the field's element says so. The node's own fields take over
+   CUR meanwhile. */
+keep_field: %empty               { $$ = CUR; } ;
+any_node: node
+        | script_node
+        | any_slot_head '{' fields '}'   { endNode(*ctx); }
+        ;
+any_slot_head: T_SLOTNODE        { if (!beginNode(*ctx, $1)) FAIL(); } ;
 
 v_image: '[' image_head pixels ']'
        | image_head pixels
@@ -196,13 +209,15 @@ pixels: %empty
 
 e_bool: T_INT                    { CUR->appendBool($1 != 0); } ;
 e_int: T_INT                     { CUR->appendInt32($1); } ;
-e_float: num                     { CUR->appendFloat(float($1)); } ;
+e_float: num                     { CUR->appendFloat(toFloat($1)); } ;
 e_time: num                      { CUR->appendTime($1); } ;
-e_vec2: num num                  { CUR->appendVec2f({float($1), float($2)}); } ;
-e_vec3: num num num              { CUR->appendVec3f({float($1), float($2), float($3)}); } ;
-e_rot: num num num num           { CUR->appendRotation({float($1), float($2), float($3), float($4)}); } ;
+e_vec2: num num                  { CUR->appendVec2f({toFloat($1), toFloat($2)}); } ;
+e_vec3: num num num              { CUR->appendVec3f({toFloat($1), toFloat($2), toFloat($3)}); } ;
+e_rot: num num num num           { CUR->appendRotation({toFloat($1), toFloat($2), toFloat($3), toFloat($4)}); } ;
 e_string: T_STRING               { CUR->appendString(ctx->strings[$1]); } ;
-e_node: T_USE                    { if (!ctx->strings[$1].empty()) CUR->appendString(ctx->strings[$1]); } ;
+e_node: T_USE                    { if (!ctx->strings[$1].empty()) CUR->appendString(ctx->strings[$1]); }
+      | keep_field any_node      { CUR = $1; CUR->appendString(std::string(vrml::kInlineNode)); }
+      ;
 
 mf_bool: e_bool | '[' l_bool ']' ;
 l_bool: %empty | l_bool e_bool | l_bool e_bool ',' ;

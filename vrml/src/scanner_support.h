@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace vrml::detail {
 
@@ -39,7 +41,10 @@ inline int32_t parseHex(const char* s, size_t n) {
   return int32_t(v);
 }
 
-/// Decimal floating text as matched by the scanner; out-of-range values give ±inf or 0.
+/// Decimal floating text as matched by the scanner. Values beyond double
+/// range saturate to the largest finite double (underflow gives 0), so no
+/// number read from a file is infinite; single-precision fields saturate
+/// again when they store the value (toFloat).
 inline double parseFloat(const char* s, size_t n) {
   double v = 0;
   auto r = std::from_chars(s, s + n, v);
@@ -50,9 +55,22 @@ inline double parseFloat(const char* s, size_t n) {
     bool negExp = (e + 1 < s + n && e[1] == '-');
     bool neg = n && s[0] == '-';
     if (negExp) return neg ? -0.0 : 0.0;
-    return neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return neg ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
   }
   return v;
+}
+
+/// Text between the quotes of a string: \" stands for a quote and \\ for
+/// one backslash; a backslash before any other character is kept as it is
+/// (so Windows paths read as written).
+inline std::string unescapeString(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '"' || s[i + 1] == '\\')) ++i;
+    out += s[i];
+  }
+  return out;
 }
 
 }  // namespace vrml::detail

@@ -1,10 +1,13 @@
 // VRML 2.0 text output: tabs for indentation, a fixed field order per node
 // type, node-valued fields as slots, "%g" numbers.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
+
+#include "safeio/safeio.h"
 
 #include "text_format.h"
 #include "vrml/scene.h"
@@ -23,11 +26,17 @@ void appendElement(std::string& out, const Field& f, size_t i) {
     case FieldType::SFTime: case FieldType::MFTime:
       appendG(out, f.timeAt(i));
       return;
-    case FieldType::SFString: case FieldType::MFString:
+    case FieldType::SFString: case FieldType::MFString: {
+      // Quotes and backslashes are escaped, so every reader gets the text back.
+      const std::string& text = f.stringAt(i);
       out += '"';
-      out += f.stringAt(i);
+      for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+      }
       out += '"';
       return;
+    }
     case FieldType::SFNode: case FieldType::MFNode:
       if (f.stringAt(i).empty()) {
         out += "NULL";
@@ -244,6 +253,7 @@ bool writesSlots(NodeType t) {
   switch (t) {
     case NodeType::ElevationGrid: case NodeType::Shape: case NodeType::Sound: case NodeType::PointSet:
     case NodeType::IndexedFaceSet: case NodeType::IndexedLineSet: case NodeType::Text: case NodeType::Appearance:
+    case NodeType::Script:  // its children are the nodes given in its fields
       return true;
     default:
       return false;
@@ -350,6 +360,7 @@ class Writer {
   }
 
   void field(const Field& f, int indent) {
+    checkFinite(f);
     if (!isMultiValued(f.type())) {
       tabs(m_out, indent);
       m_out += f.name();
@@ -375,6 +386,7 @@ class Writer {
   }
 
   void scriptInterface(const Node& n, int indent) {
+    const Node* inlineNode = n.firstChild();  // the next child an in-place value stands for
     for (const Field* fp : n.declaredFields()) {
       const Field& f = *fp;
       if (f.kind() == FieldKind::Private || f.kind() == FieldKind::ExposedField) continue;
@@ -387,10 +399,15 @@ class Writer {
         m_out += '\n';
         continue;
       }
+      checkFinite(f);
       m_out += "field ";
       m_out += fieldTypeName(f.type());
       m_out += ' ';
       m_out += f.name();
+      if ((f.type() == FieldType::SFNode || f.type() == FieldType::MFNode) && holdsInlineNode(f)) {
+        nodeValues(f, inlineNode, indent);
+        continue;
+      }
       if (f.type() == FieldType::SFNode) {
         if (f.getString().empty()) {
           m_out += " NULL";
@@ -406,7 +423,51 @@ class Writer {
     }
   }
 
+  static bool holdsInlineNode(const Field& f) {
+    for (const std::string& s : f.strings())
+      if (s == kInlineNode) return true;
+    return false;
+  }
+
+  // Node values of a Script field with nodes given in place: one per line,
+  // in brackets for MFNode.
+  void nodeValues(const Field& f, const Node*& inlineNode, int indent) {
+    const bool list = f.type() == FieldType::MFNode;
+    m_out += list ? " [\n" : "\n";
+    size_t written = 0;
+    for (const std::string& s : f.strings()) {
+      if (s == kInlineNode && inlineNode) {
+        node(*inlineNode, indent + 1);
+        inlineNode = inlineNode->nextSibling();
+      } else if (s.empty() || s == kInlineNode) {
+        continue;  // no node (an MFNode list holds no NULL)
+      } else {
+        tabs(m_out, indent + 1);
+        m_out += "USE ";
+        m_out += s;
+        m_out += '\n';
+      }
+      ++written;
+    }
+    if (list) {
+      tabs(m_out, indent);
+      m_out += "]\n";
+    } else if (written == 0) {
+      tabs(m_out, indent + 1);
+      m_out += "NULL\n";
+    }
+  }
+
  private:
+  // "inf" and "nan" are not VRML numbers: a file holding them could not be
+  // read back by any reader, so such a scene is not written at all.
+  void checkFinite(const Field& f) {
+    for (float v : f.floats())
+      if (!std::isfinite(v)) m_ok = false;
+    for (double v : f.doubles())
+      if (!std::isfinite(v)) m_ok = false;
+  }
+
   std::string& m_out;
   FILE* m_file;
   bool m_ok = true;
@@ -435,9 +496,10 @@ void writeNode(const Node& node, std::string& out, int level) { Writer(out).node
 std::string saveToString(Scene& scene) {
   try {
     std::string out = "#VRML V2.0 utf8\n";
-    for (const Node* n = scene.firstNode(); n; n = n->nextSibling()) writeNode(*n, out, 0);
+    Writer w(out);
+    for (const Node* n = scene.firstNode(); n; n = n->nextSibling()) w.node(*n, 0);
     writeRoutes(scene, out);
-    return out;
+    return w.ok() ? out : std::string();
   } catch (const std::exception&) {
     return std::string();  // out of memory
   }
@@ -451,19 +513,18 @@ bool save(Scene& scene, const std::string& path, ProgressCallback progress, void
   try {
     return saveFile(scene, path, progress, userValue);
   } catch (const std::exception&) {
-    std::remove((path + ".saving").c_str());
-    return false;
+    return false;  // the scratch file removes itself
   }
 }
 
 namespace {
 bool saveFile(Scene& scene, const std::string& path, ProgressCallback progress, void* userValue) {
-  // Write beside the target and rename when complete: an interrupted or
-  // failed save leaves the old file as it was.
-  std::string tmp = path + ".saving";
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(tmp.c_str(), "wb"), std::fclose);
-  if (!file) return false;
-  FILE* f = file.get();
+  // Write to a uniquely named file beside the target and rename it when
+  // complete: an interrupted or failed save leaves the old file as it was,
+  // and no other file of the user is ever touched.
+  safeio::ScratchFile scratch(path);
+  if (!scratch.ok()) return false;
+  FILE* f = scratch.file();
   std::string buf;
   buf.reserve(1 << 20);
   buf = "#VRML V2.0 utf8\n";
@@ -477,11 +538,8 @@ bool saveFile(Scene& scene, const std::string& path, ProgressCallback progress, 
   }
   writeRoutes(scene, buf);
   w.flush(true);
-  bool ok = w.ok();
-  if (std::fflush(f) != 0) ok = false;
-  if (std::fclose(file.release()) != 0) ok = false;
-  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) std::remove(tmp.c_str());
+  bool ok = w.ok() && scratch.commit();
+  if (!ok) scratch.discard();
   scene.initializeAll();
   return ok;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,7 @@ TEST(Grammar, ValuesAreStoredAsRead) {
   ASSERT_EQ(parse(s,
                   "Transform { translation .5 5. 1e5 rotation 0 1 0 -3e2 scale 1 2 3 scale 4 5 6 }\n"
                   "Switch { whichChoice 0x1F }\nSwitch { whichChoice +1 }\n"
-                  "WorldInfo { title \"a\\\" info [ \"x\" \"y z\" ] }\n"
+                  "WorldInfo { title \"a\\\\\" info [ \"x\" \"y z\" ] }\n"
                   "Shape { geometry IndexedFaceSet { solid OFF ccw ON convex FALSE colorPerVertex 7 "
                   "coordIndex [ 0, 1 2, -1, ] coordIndex 5 } }\n"),
             kLoadOk);
@@ -106,7 +107,7 @@ TEST(Grammar, ValuesAreStoredAsRead) {
   EXPECT_EQ(sw1->getInt32("whichChoice"), 31);
   EXPECT_EQ(sw1->nextSibling()->getInt32("whichChoice"), 1);
   Node* info = sw1->nextSibling()->nextSibling();
-  EXPECT_EQ(info->getString("title"), "a\\");  // no escapes: the backslash stays
+  EXPECT_EQ(info->getString("title"), "a\\");  // an escaped backslash
   const Field* strings = info->findField(FieldKind::Field, "info");
   ASSERT_EQ(strings->size(), 2u);
   EXPECT_EQ(strings->stringAt(1), "y z");
@@ -475,5 +476,264 @@ TEST(Hardening, RawActionsAtTheEndOfInput) {
     Scene s;
     int r = parse(s, text);
     EXPECT_TRUE(r == kLoadOk || r == kLoadParseError);
+  }
+}
+
+TEST(Numbers, OutOfRangeValuesSaturateAndSurviveASave) {
+  const float fmax = std::numeric_limits<float>::max();
+  const double dmax = std::numeric_limits<double>::max();
+  struct Case {
+    const char* name;
+    const char* text;
+    float point;     // x of the first point
+    double interval; // TimeSensor cycleInterval
+  } cases[] = {
+      {"in range", "1e38", 1e38f, 1},
+      {"just past float", "3.5e38", fmax, 1},
+      {"far past float", "1e39", fmax, 1},
+      {"negative", "-1e39", -fmax, 1},
+      {"past double", "1e400", fmax, 1},
+      {"below float", "1e-50", 0.0f, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string world = std::string("Shape { geometry PointSet { coord Coordinate { point [ ") + c.text +
+                              " 0 0 ] } } }\nTimeSensor { cycleInterval " +
+                              (std::string(c.name) == "past double" ? "-1e400" : "1") + " }\n";
+    Scene s;
+    ASSERT_EQ(parse(s, world), kLoadOk);
+    const Node* coord = s.firstNode()->firstChild()->firstChild();
+    EXPECT_EQ(coord->point(0).x, c.point);
+    const double interval = s.firstNode()->nextSibling()->getTime("cycleInterval");
+    EXPECT_EQ(interval, std::string(c.name) == "past double" ? -dmax : c.interval);
+    // What was read can be written and read again.
+    vrmltest::TempDir dir;
+    ASSERT_TRUE(save(s, dir.file("out.wrl")));
+    Scene back;
+    ASSERT_EQ(load(back, dir.file("out.wrl")), kLoadOk) << back.error().lineText;
+    EXPECT_NEAR(back.firstNode()->firstChild()->firstChild()->point(0).x / (c.point == 0 ? 1 : c.point),
+                c.point == 0 ? 0.0 : 1.0, 1e-5);
+  }
+  Field f("f", FieldType::SFVec3f, FieldKind::Field);
+  EXPECT_TRUE(f.fromString("1e39 inf -inf"));
+  EXPECT_EQ(f.getVec3f().x, fmax);
+  EXPECT_EQ(f.getVec3f().z, -fmax);
+  EXPECT_FALSE(f.fromString("nan 0 0"));
+}
+
+namespace {
+
+// Load, save, load again: the second save must give the same text as the first.
+void expectRoundTrip(Scene& s) {
+  const std::string once = saveToString(s);
+  ASSERT_FALSE(once.empty());
+  Scene back;
+  ASSERT_EQ(parse(back, once), kLoadOk) << back.error().lineNumber << ": " << back.error().lineText << "\n" << once;
+  EXPECT_EQ(saveToString(back), once);
+}
+
+const Node* nthTop(const Scene& s, int i) {
+  const Node* n = s.firstNode();
+  while (n && i-- > 0) n = n->nextSibling();
+  return n;
+}
+
+}  // namespace
+
+TEST(Vrml97, StringEscapes) {
+  struct Case {
+    const char* name;
+    const char* text;  // a WorldInfo title as written in the file
+    const char* value;
+  } cases[] = {
+      {"escaped quote", R"("say \"hi\"")", "say \"hi\""},
+      {"escaped backslash", R"("a\\b")", "a\\b"},
+      {"escaped backslash before the closing quote", R"("end\\")", "end\\"},
+      {"windows path keeps its backslashes", R"("C:\new\dir\x.wrl")", "C:\\new\\dir\\x.wrl"},
+      {"quote and brackets", R"("x\"] } {")", "x\"] } {"},
+      {"no escapes", R"("plain")", "plain"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    ASSERT_EQ(parse(s, std::string("WorldInfo { title ") + c.text + " info [ " + c.text + ", \"z\" ] }\nGroup { }\n"),
+              kLoadOk)
+        << s.error().lineText;
+    const Node* info = s.firstNode();
+    EXPECT_EQ(info->getString("title"), c.value);
+    EXPECT_EQ(info->findField(FieldKind::Field, "info")->stringAt(0), c.value);
+    EXPECT_EQ(countTopLevel(s), 2u);
+    expectRoundTrip(s);
+    Scene back;
+    ASSERT_EQ(parse(back, saveToString(s)), kLoadOk);
+    EXPECT_EQ(back.firstNode()->getString("title"), c.value);
+    Field f("t", FieldType::SFString, FieldKind::Field);
+    ASSERT_TRUE(f.fromString(info->findField(FieldKind::Field, "title")->toString()));
+    EXPECT_EQ(f.getString(), c.value);
+  }
+  // Strings in PROTO interfaces, bodies and instances follow the same rule.
+  Scene s;
+  ASSERT_EQ(parse(s, R"(PROTO Label [ field SFString t "d\"}" ] { WorldInfo { title IS t info "b\"{ IS t" } }
+Label { t "x\" } y" }
+Label { }
+)"),
+            kLoadOk)
+      << s.error().lineText;
+  EXPECT_EQ(nthTop(s, 0)->getString("title"), "x\" } y");
+  EXPECT_EQ(nthTop(s, 0)->findField(FieldKind::Field, "info")->stringAt(0), "b\"{ IS t");
+  EXPECT_EQ(nthTop(s, 1)->getString("title"), "d\"}");
+  expectRoundTrip(s);
+}
+
+TEST(Vrml97, ConstructsOtherReadersAccept) {
+  struct Case {
+    const char* name;
+    const char* world;
+    void (*check)(const Scene& s);
+  } cases[] = {
+      {"PROTO inside a PROTO body",
+       R"(PROTO Outer [ field SFColor c 1 0 0 ] {
+  PROTO Inner [ field SFColor ic 0 0 1 ] {
+    Shape { appearance Appearance { material Material { diffuseColor IS ic } } geometry Box { } }
+  }
+  # a comment between the statements
+  PROTO Unused [ ] { Group { } }
+  Transform { children Inner { ic IS c } }
+}
+Outer { c 0 1 0 }
+Outer { }
+)",
+       [](const Scene& s) {
+         ASSERT_EQ(countTopLevel(s), 2u);
+         const Node* m = nthTop(s, 0)->firstChild()->firstChild()->firstChild();
+         ASSERT_NE(m, nullptr);
+         ASSERT_EQ(m->type(), NodeType::Material);
+         EXPECT_EQ(m->getVec3f("diffuseColor").y, 1.f);
+         EXPECT_EQ(nthTop(s, 1)->firstChild()->firstChild()->firstChild()->getVec3f("diffuseColor").x, 1.f);
+       }},
+      {"PROTOs nested two deep",
+       R"(PROTO A [ field SFFloat r 1 ] {
+  PROTO B [ field SFFloat br 2 ] {
+    PROTO C [ field SFFloat cr 3 ] { Shape { geometry Sphere { radius IS cr } } }
+    Group { children C { cr IS br } }
+  }
+  Transform { children B { br IS r } }
+}
+A { r 7 }
+)",
+       [](const Scene& s) {
+         const Node* sphere = nthTop(s, 0)->firstChild()->firstChild()->firstChild();
+         ASSERT_NE(sphere, nullptr);
+         ASSERT_EQ(sphere->type(), NodeType::Sphere);
+         EXPECT_EQ(sphere->getFloat("radius"), 7.f);
+       }},
+      {"SFNode and MFNode values of a PROTO instance",
+       R"(PROTO Look [ field SFNode app NULL ] { Shape { appearance IS app geometry Box { } } }
+PROTO Kids [ field MFNode kids [ ] ] { Group { children IS kids } }
+Look { app Appearance { material Material { diffuseColor 1 0 0 } } }
+Look { }
+Kids { kids [ Shape { geometry Sphere { } } DEF B Shape { geometry Box { size 2 2 2 } } ] }
+Kids { kids Transform { children USE B } }
+Look { app DEF A Appearance { } }
+Look { app USE A }
+)",
+       [](const Scene& s) {
+         ASSERT_EQ(countTopLevel(s), 6u);
+         const Node* app = nthTop(s, 0)->firstChild();
+         ASSERT_EQ(app->type(), NodeType::Appearance);
+         EXPECT_EQ(app->firstChild()->getVec3f("diffuseColor").x, 1.f);
+         EXPECT_EQ(nthTop(s, 1)->childCount(), 1u);  // no appearance
+         EXPECT_EQ(nthTop(s, 2)->childCount(), 2u);
+         EXPECT_EQ(nthTop(s, 3)->firstChild()->firstChild()->resolved()->defName(), "B");
+         EXPECT_TRUE(nthTop(s, 5)->firstChild()->isReference());
+       }},
+      {"IS on Script events and fields",
+       R"(PROTO Clock [ eventIn SFTime start eventOut SFBool done field SFFloat speed 2 exposedField SFTime t 0 ] {
+  Script {
+    eventIn SFTime go IS start
+    eventOut SFBool finished IS done
+    eventIn SFTime tick IS t
+    field SFFloat rate IS speed
+    field SFInt32 count IS nothing
+    url "clock.js"
+  }
+}
+Clock { speed 5 }
+Clock { }
+)",
+       [](const Scene& s) {
+         const Node* script = nthTop(s, 0);
+         ASSERT_EQ(script->type(), NodeType::Script);
+         ASSERT_NE(script->findField(FieldKind::EventIn, "go"), nullptr);
+         ASSERT_NE(script->findField(FieldKind::EventIn, "tick"), nullptr);
+         ASSERT_NE(script->findField(FieldKind::EventOut, "finished"), nullptr);
+         EXPECT_EQ(script->findField(FieldKind::Field, "rate")->getFloat(), 5.f);
+         EXPECT_EQ(script->findField(FieldKind::Field, "count")->getInt32(), 0);
+         EXPECT_EQ(nthTop(s, 1)->findField(FieldKind::Field, "rate")->getFloat(), 2.f);
+       }},
+      {"nodes in Script fields",
+       R"(DEF T Transform { }
+DEF S Script {
+  field MFNode kids [ Shape { geometry Box { } } USE T DEF G Group { children Shape { } } ]
+  field SFNode one Transform { children DEF Inner Script { field SFNode x Group { } url "in.js" } }
+  field SFNode none NULL
+  field SFNode ref USE T
+  field SFNode geo IndexedFaceSet { coord Coordinate { point [ 0 0 0 ] } }
+  field MFNode single Group { }
+  eventIn SFBool Group
+  url "s.js"
+}
+Transform { children USE G }
+)",
+       [](const Scene& s) {
+         ASSERT_EQ(countTopLevel(s), 3u);
+         const Node* script = nthTop(s, 1);
+         const Field* kids = script->findField(FieldKind::Field, "kids");
+         ASSERT_EQ(kids->size(), 3u);
+         EXPECT_EQ(kids->stringAt(0), kInlineNode);
+         EXPECT_EQ(kids->stringAt(1), "T");
+         EXPECT_EQ(kids->stringAt(2), kInlineNode);
+         EXPECT_EQ(script->childCount(), 5u);
+         EXPECT_EQ(script->findField(FieldKind::Field, "one")->getString(), kInlineNode);
+         EXPECT_EQ(script->findField(FieldKind::Field, "none")->getString(), "");
+         EXPECT_EQ(script->findField(FieldKind::Field, "ref")->getString(), "T");
+         EXPECT_NE(script->findField(FieldKind::EventIn, "Group"), nullptr);
+         EXPECT_EQ(s.findNode("Inner")->type(), NodeType::Script);
+         EXPECT_EQ(s.findNode("Inner")->childCount(), 1u);
+         EXPECT_TRUE(nthTop(s, 2)->firstChild()->isReference());
+         EXPECT_EQ(nthTop(s, 2)->firstChild()->resolved()->defName(), "G");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    ASSERT_EQ(parse(s, c.world), kLoadOk) << s.error().lineNumber << ": " << s.error().lineText;
+    c.check(s);
+    expectRoundTrip(s);
+    Scene back;
+    ASSERT_EQ(parse(back, saveToString(s)), kLoadOk);
+    c.check(back);
+  }
+}
+
+TEST(Vrml97, WhatTheStandardRefusesStaysRefused) {
+  struct Case {
+    const char* name;
+    const char* world;
+    int line;
+  } cases[] = {
+      {"nested PROTO is not visible outside its body",
+       "PROTO Outer [ ] { PROTO Inner [ ] { Group { } } Group { } }\nOuter { }\nInner { }\n", 3},
+      {"number as a Script node value", "Script {\n field SFNode x 5\n}\n", 2},
+      {"field name missing after the type", "Script {\n field SFNode Group { }\n}\n", 2},
+      {"top-level Coordinate", "Coordinate { point [ ] }\n", 1},
+      {"Coordinate in a grouping node's children", "Group { children Coordinate { } }\n", 1},
+      {"unclosed PROTO instance", "PROTO P [ field SFNode n NULL ] { Group { } }\nP { n Group { \n", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    EXPECT_EQ(parse(s, c.world), kLoadParseError);
+    EXPECT_EQ(s.error().lineNumber, c.line);
   }
 }

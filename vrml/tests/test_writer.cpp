@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "test_util.h"
@@ -223,11 +224,13 @@ TEST(Writer, SaveFailsCleanlyAndKeepsTheOldFile) {
   vrmltest::TempDir dir;
   std::string path = dir.file("keep.wrl");
   std::ofstream(path) << "old";
-  // A folder in the way of the scratch file makes the save fail before the rename.
-  std::filesystem::create_directory(path + ".saving");
+  // A value that could not be read back makes the save fail before the rename.
+  Node* t = s.addNode(Node::create(NodeType::Transform));
+  t->setVec3f("translation", {0, std::numeric_limits<float>::infinity(), 0});
   EXPECT_FALSE(save(s, path));
   EXPECT_EQ(vrmltest::readFile(path), "old");
-  std::filesystem::remove(path + ".saving");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+  delete s.root().removeChild(t).release();
   int calls = 0;
   s.addNode(Node::create(NodeType::Group));
   EXPECT_TRUE(save(s, path, [](int32_t, void* u) { ++*static_cast<int*>(u); }, &calls));
@@ -274,4 +277,55 @@ TEST(Writer, ImagesUseHexPixels) {
   Scene t;
   ASSERT_EQ(loadFromMemory(t, text), kLoadOk);
   EXPECT_TRUE(sameTree(s.firstNode(), t.firstNode()));
+}
+
+TEST(Writer, ScratchFilesNeverTakeAUserFile) {
+  Scene s;
+  s.addNode(Node::create(NodeType::Group));
+  vrmltest::TempDir dir;
+  const std::string path = dir.file("w.wrl");
+  // Files named like scratch files of the target, which must survive untouched.
+  const std::string neighbours[] = {path + ".saving", path + ".tmp", dir.file(".w.wrl"), dir.file("w.wrl~")};
+  for (const auto& n : neighbours) std::ofstream(n, std::ios::binary) << "user data " << n;
+  ASSERT_TRUE(save(s, path));
+  EXPECT_EQ(vrmltest::readFile(path), saveToString(s));
+  for (const auto& n : neighbours) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(vrmltest::readFile(n), "user data " + n);
+  }
+  // The target plus the four neighbours: nothing left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 5);
+  // Saving over the file named like the old scratch file itself.
+  ASSERT_TRUE(save(s, path + ".saving"));
+  EXPECT_EQ(vrmltest::readFile(path + ".saving"), saveToString(s));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 5);
+}
+
+TEST(Writer, NonFiniteNumbersAreNeverWritten) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    void (*spoil)(Node& ifs, float bad);
+  } cases[] = {
+      {"point", [](Node& ifs, float bad) { ifs.firstChildOfType(NodeType::Coordinate)->setPoint(1, {0, bad, 0}); }},
+      {"crease angle", [](Node& ifs, float bad) { ifs.setFloat("creaseAngle", bad); }},
+      {"time", [](Node& ifs, float bad) { ifs.scene()->addNode(Node::create(NodeType::TimeSensor))->setTime("cycleInterval", double(bad)); }},
+  };
+  for (const auto& c : cases) {
+    for (float bad : {inf, -inf, nan}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(bad));
+      Scene s;
+      ASSERT_EQ(vrmltest::parse(s, "Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 1 0 0, 0 1 0 ] } "
+                                   "coordIndex [ 0 1 2 -1 ] } }"),
+                kLoadOk);
+      Node* ifs = s.firstNode()->firstChild();
+      c.spoil(*ifs, bad);
+      vrmltest::TempDir dir;
+      EXPECT_FALSE(save(s, dir.file("out.wrl")));
+      EXPECT_FALSE(std::filesystem::exists(dir.file("out.wrl")));
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 0);
+      EXPECT_EQ(saveToString(s), "");
+    }
+  }
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "lattica/app/operations.h"
+#include "safeio/safeio.h"
 
 namespace lattica::app {
 namespace fs = std::filesystem;
@@ -118,8 +119,9 @@ int runEmbed(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (!key || !level || !expectPositional(a, 2, err)) return kExitUsage;
   const std::string& input = a.positional[0];
   const std::string& output = a.positional[1];
-  std::error_code ec;
-  if (fs::equivalent(input, output, ec)) {
+  // Refused before anything is read or written: the same file through any
+  // spelling (./, .., a symbolic or a hard link) would lose the original.
+  if (safeio::sameFile(input, output)) {
     err << "lattica: the output must not be the input file\n";
     return kExitUsage;
   }
@@ -151,7 +153,7 @@ int runEmbed(const Arguments& a, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
-int runDetect(const Arguments& a, std::ostream& out, std::ostream& err, const fs::path& programFolder) {
+int runDetect(const Arguments& a, std::ostream& out, std::ostream& err) {
   const auto key = keyOption(a, err);
   const auto threshold = thresholdOption(a, err);
   if (!key || !threshold || !expectPositional(a, 1, err)) return kExitUsage;
@@ -160,7 +162,9 @@ int runDetect(const Arguments& a, std::ostream& out, std::ostream& err, const fs
   Settings settings;
   settings.detectionKey = *key;
   settings.threshold = *threshold;
-  const auto logDir = a.options.count("--log-dir") ? fs::path(a.options.at("--log-dir")) : programFolder;
+  // An installed program cannot write beside itself, and a build tree would
+  // fill with logs: without --log-dir the log goes to the current folder.
+  const auto logDir = a.options.count("--log-dir") ? fs::path(a.options.at("--log-dir")) : fs::path();
   const DetectOutcome done = detectModel(models, 0, settings, logDir);
   const auto& r = done.results;
   bool anyFound = false;
@@ -198,7 +202,12 @@ int runBatchEmbed(const Arguments& a, std::ostream& out, std::ostream& err) {
     err << "lattica: " << (done.message ? done.message->text : "batch embedding refused") << "\n";
     return kExitUsage;
   }
+  for (const std::string& failure : done.failures) err << "lattica: " << failure << "\n";
   out << "embedded " << done.succeeded << " of " << done.files << " worlds; log " << done.logPath.string() << "\n";
+  if (done.files > 0 && done.succeeded == 0) {
+    err << "lattica: no world was embedded\n";
+    return kExitNotFound;
+  }
   return kExitOk;
 }
 
@@ -237,8 +246,7 @@ int runStats(const Arguments& a, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                   const fs::path& programFolder) {
+int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     (args.empty() ? err : out) << kUsage;
     return args.empty() ? kExitUsage : kExitOk;
@@ -251,7 +259,7 @@ int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     return kExitUsage;
   }
   if (command == "embed") return runEmbed(parsed, out, err);
-  if (command == "detect") return runDetect(parsed, out, err, programFolder);
+  if (command == "detect") return runDetect(parsed, out, err);
   if (command == "batch-embed") return runBatchEmbed(parsed, out, err);
   if (command == "batch-detect") return runBatchDetect(parsed, out, err);
   if (command == "stats") return runStats(parsed, out, err);

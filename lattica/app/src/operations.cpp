@@ -1,12 +1,16 @@
 #include "lattica/app/operations.h"
 
+#include "safeio/safeio.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -40,6 +44,18 @@ private:
   std::string m_path;
 };
 
+}  // namespace
+
+std::string loadErrorDetail(const vrml::Scene& scene) {
+  // A file that could not be opened or inflated has no line to show; its
+  // reason ("Cannot open data file ...", the inflater's message) stands in.
+  const vrml::ErrorRecord& e = scene.error();
+  if (e.lineNumber == 0 && e.lineText.empty()) return e.message;
+  return e.lineText;
+}
+
+namespace {
+
 Message noModelMessage() { return {"There is no Model in Memory", "ERROR"}; }
 Message listFullMessage() {
   return {"The model list is full (" + std::to_string(kModelCapacity) + " models); no more models can be loaded.",
@@ -53,7 +69,7 @@ bool validModel(const ModelList& models, int32_t model) {
 std::string loadingErrorText(const vrml::Scene& scene) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "Loading Error (%d) : ", scene.error().lineNumber);
-  return buffer + scene.error().lineText;
+  return buffer + loadErrorDetail(scene);
 }
 
 // Loads a file into a fresh scene the way the program opens models.
@@ -132,7 +148,7 @@ LoadOutcome openModel(ModelList& models, const std::string& path) {
   auto scene = std::make_unique<vrml::Scene>();
   if (vrml::load(*scene, path) != vrml::kLoadOk) {
     outcome.lineNumber = scene->error().lineNumber;
-    outcome.lineText = scene->error().lineText;
+    outcome.lineText = loadErrorDetail(*scene);
     outcome.message = loadingErrorText(*scene);
     return outcome;
   }
@@ -245,6 +261,11 @@ DetectOutcome detectModel(ModelList& models, int32_t model, const Settings& sett
     return outcome;
   }
   const fs::path log = logFolder / "detect_log.txt";
+  if (safeio::sameFile(log.string(), models.at(static_cast<size_t>(model)).fileName)) {
+    outcome.message = Message{"The detection log " + log.string() + " is the world itself; it was not written.",
+                              "Watermark Detection"};
+    return outcome;
+  }
   if (!writeText(log, singleDetectLog(outcome.results, settings.threshold))) {
     outcome.message = Message{"Cannot write the detection log " + log.string(), "Watermark Detection"};
     return outcome;
@@ -341,21 +362,46 @@ BatchOutcome batchEmbed(const std::string& source, const std::string& destinatio
     return outcome;
   }
   outcome.logPath = fs::path(destination) / "embed_log.txt";
+  const std::vector<std::string> files = worldFiles(source);
+  // Nothing is opened for writing while an output or the log is one of the
+  // originals (a link in the destination folder, a folder reached twice).
+  for (const std::string& file : files) {
+    const std::string input = (fs::path(source) / file).string();
+    const std::string output = (fs::path(destination) / file).string();
+    for (const std::string& written : {output, outcome.logPath.string()}) {
+      if (safeio::sameFile(input, written)) {
+        outcome.message = Message{written + " is the source world " + input +
+                                      ": writing it would overwrite the original. Nothing was written.",
+                                  "Error"};
+        return outcome;
+      }
+    }
+  }
   std::ofstream log(outcome.logPath, std::ios::binary | std::ios::trunc);
   if (!log) {
-    outcome.message = Message{"Cannot create " + outcome.logPath.string(), "Error"};
+    outcome.message = Message{"Cannot create " + outcome.logPath.string() + ": " + std::strerror(errno), "Error"};
     return outcome;
   }
-  for (const std::string& file : worldFiles(source)) {
+  for (const std::string& file : files) {
     ++outcome.files;
     vrml::Scene scene;
+    const std::string output = (fs::path(destination) / file).string();
     if (vrml::load(scene, (fs::path(source) / file).string()) == vrml::kLoadOk) {
-      const int32_t status = bridge::embedScene(scene, static_cast<int32_t>(key), kFraction, level,
-                                                (fs::path(destination) / file).string());
-      if (status == engine::kStatusOk) ++outcome.succeeded;
+      errno = 0;
+      const int32_t status = bridge::embedScene(scene, static_cast<int32_t>(key), kFraction, level, output);
+      if (status == engine::kStatusOk) {
+        ++outcome.succeeded;
+      } else if (status == bridge::kStatusWriteFailed) {
+        outcome.failures.push_back(file + ": " + errorNumberText(status) + ", cannot write " + output +
+                                   (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+      } else {
+        outcome.failures.push_back(file + ": " + errorNumberText(status));
+      }
       log << embedLogLine(file, status) << '\n';
     } else {
-      log << embedParseErrorLine(file, scene.error().lineNumber, scene.error().lineText) << '\n';
+      outcome.failures.push_back(file + ": Loading Error (" + std::to_string(scene.error().lineNumber) +
+                                 ") : " + loadErrorDetail(scene));
+      log << embedParseErrorLine(file, scene.error().lineNumber, loadErrorDetail(scene)) << '\n';
     }
     log.flush();
   }
@@ -382,20 +428,30 @@ BatchOutcome batchDetect(const std::string& source, uint32_t key, double thresho
     return outcome;
   }
   outcome.logPath = fs::path(source) / "detect_log.txt";
+  const std::vector<std::string> files = worldFiles(source);
+  for (const std::string& file : files) {
+    const std::string input = (fs::path(source) / file).string();
+    if (safeio::sameFile(input, outcome.logPath.string())) {
+      outcome.message = Message{outcome.logPath.string() + " is the world " + input +
+                                    ": writing the log would overwrite it. Nothing was written.",
+                                "Error"};
+      return outcome;
+    }
+  }
   std::ofstream log(outcome.logPath, std::ios::binary | std::ios::trunc);
   if (!log) {
     outcome.message = Message{"Cannot create " + outcome.logPath.string(), "Error"};
     return outcome;
   }
   log << detectKeyLine(key) << '\n';
-  for (const std::string& file : worldFiles(source)) {
+  for (const std::string& file : files) {
     ++outcome.files;
     vrml::Scene scene;
     if (vrml::load(scene, (fs::path(source) / file).string()) == vrml::kLoadOk) {
       ++outcome.succeeded;
       log << detectModelText(file, bridge::detectScene(scene, static_cast<int32_t>(key), kFraction), threshold);
     } else {
-      log << detectParseErrorLine(file, scene.error().lineNumber, scene.error().lineText) << '\n';
+      log << detectParseErrorLine(file, scene.error().lineNumber, loadErrorDetail(scene)) << '\n';
     }
     log.flush();
   }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,10 +22,10 @@ struct Run {
   std::string out, err;
 };
 
-Run run(const std::vector<std::string>& args, const std::filesystem::path& programFolder = ".") {
+Run run(const std::vector<std::string>& args) {
   std::ostringstream out, err;
   Run r;
-  r.code = app::runCommandLine(args, out, err, programFolder);
+  r.code = app::runCommandLine(args, out, err);
   r.out = out.str();
   r.err = err.str();
   return r;
@@ -129,4 +132,207 @@ TEST(LatticaCommandLine, BatchRuns) {
   const auto d = run({"batch-detect", "--key", "31337", "--threshold", "0.7", (dir / "dst").string()});
   ASSERT_EQ(d.code, app::kExitOk) << d.err;
   EXPECT_EQ(readFile(dir / "dst" / "detect_log.txt"), "KEY31337\nModelone.wrl Parced OK IndexFaceSet0 Watermark Found\n");
+}
+
+TEST(LatticaCommandLine, EmbedRefusesEveryOutputThatIsTheInput) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir / "sub");
+  const auto in = (dir / "in.wrl").string();
+  const std::string world = lattica::apptest::ellipsoidWorld();
+  writeFile(in, world);
+  fs::create_symlink(in, dir / "link.wrl");
+  fs::create_hard_link(in, dir / "hard.wrl");
+  const struct {
+    const char* name;
+    std::string output;
+  } spellings[] = {
+      {"same path", in},
+      {"dot", (dir.path() / "." / "in.wrl").string()},
+      {"dot dot", (dir.path() / "sub" / ".." / "in.wrl").string()},
+      {"symbolic link", (dir / "link.wrl").string()},
+      {"hard link", (dir / "hard.wrl").string()},
+  };
+  for (const auto& s : spellings) {
+    SCOPED_TRACE(s.name);
+    const auto r = run({"embed", "--key", "5", in, s.output});
+    EXPECT_EQ(r.code, app::kExitUsage);
+    EXPECT_NE(r.err.find("must not be the input"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(in), world);
+  }
+  // Only the original names are left: no scratch file stayed behind.
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) entries += e.path().filename() != "sub";
+  EXPECT_EQ(entries, 3u);
+}
+
+TEST(LatticaCommandLine, EmbedKeepsAFileNamedLikeTheOldScratchFile) {
+  TempDir dir;
+  const auto in = (dir / "w.wrl.saving").string(), out = (dir / "w.wrl").string();
+  const std::string world = lattica::apptest::ellipsoidWorld();
+  writeFile(in, world);
+  const auto r = run({"embed", "--key", "5", in, out});
+  ASSERT_EQ(r.code, app::kExitOk) << r.err;
+  EXPECT_EQ(readFile(in), world);
+  EXPECT_EQ(run({"detect", "--key", "5", out}).code, app::kExitOk);
+}
+
+TEST(LatticaCommandLine, BatchEmbedRefusesOutputsThatAreTheOriginals) {
+  namespace fs = std::filesystem;
+  const std::string world = lattica::apptest::ellipsoidWorld();
+  const struct {
+    const char* name;
+    void (*prepare)(const fs::path& src, const fs::path& dst);
+  } cases[] = {
+      {"output is a symbolic link to its source",
+       [](const fs::path& src, const fs::path& dst) { fs::create_symlink(src / "a.wrl", dst / "a.wrl"); }},
+      {"output is a hard link of its source",
+       [](const fs::path& src, const fs::path& dst) { fs::create_hard_link(src / "a.wrl", dst / "a.wrl"); }},
+      {"log is a link to a source world",
+       [](const fs::path& src, const fs::path& dst) { fs::create_symlink(src / "a.wrl", dst / "embed_log.txt"); }},
+      {"destination is the source through a link",
+       [](const fs::path& src, const fs::path& dst) {
+         fs::remove(dst);
+         fs::create_directory_symlink(src, dst);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directories(dir / "src");
+    fs::create_directories(dir / "dst");
+    writeFile(dir / "src" / "a.wrl", world);
+    c.prepare(dir / "src", dir / "dst");
+    const auto r = run({"batch-embed", "--key", "5", (dir / "src").string(), (dir / "dst").string()});
+    EXPECT_EQ(r.code, app::kExitUsage) << r.out;
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(readFile(dir / "src" / "a.wrl"), world);
+    EXPECT_FALSE(fs::exists(dir / "src" / "embed_log.txt"));
+  }
+}
+
+TEST(LatticaCommandLine, BatchEmbedWhoseOutputsAllFailSaysSo) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  fs::create_directories(dir / "dst");
+  writeFile(dir / "src" / "a.wrl", lattica::apptest::ellipsoidWorld());
+  writeFile(dir / "src" / "b.wrl", lattica::apptest::ellipsoidWorld());
+  // Folders in the way of every output: no output can be written, whoever runs the test.
+  fs::create_directories(dir / "dst" / "a.wrl" / "x");
+  fs::create_directories(dir / "dst" / "b.wrl" / "x");
+  const auto r = run({"batch-embed", "--key", "5", (dir / "src").string(), (dir / "dst").string()});
+  EXPECT_NE(r.code, app::kExitOk);
+  EXPECT_NE(r.err.find("a.wrl: ERROR NUMBER :4, cannot write"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("b.wrl: ERROR NUMBER :4"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no world was embedded"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(dir / "dst" / "embed_log.txt"),
+            "Modela.wrl Parced OKError at Watermark Embedding4\nModelb.wrl Parced OKError at Watermark Embedding4\n");
+
+  // The log cannot be written either: refused with the reason.
+  fs::create_directories(dir / "dst2" / "embed_log.txt");
+  const auto noLog = run({"batch-embed", "--key", "5", (dir / "src").string(), (dir / "dst2").string()});
+  EXPECT_NE(noLog.code, app::kExitOk);
+  EXPECT_NE(noLog.err.find("embed_log.txt: Is a directory"), std::string::npos) << noLog.err;
+
+  if (geteuid() != 0) {  // permissions do not stop the superuser
+    fs::create_directories(dir / "ro");
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    const auto ro = run({"batch-embed", "--key", "5", (dir / "src").string(), (dir / "ro").string()});
+    EXPECT_NE(ro.code, app::kExitOk);
+    EXPECT_NE(ro.err.find("Permission denied"), std::string::npos) << ro.err;
+    fs::permissions(dir / "ro", fs::perms::owner_all);
+  }
+}
+
+TEST(LatticaCommandLine, LoadFailuresSayWhy) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  fs::create_directories(dir / "folder.wrl");
+  // gzip magic followed by data that is not deflate, and a cut-off stream.
+  writeFile(dir / "bad.wrl", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03garbage here", 22));
+  writeFile(dir / "cut.wrl", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10));
+  const struct {
+    const char* name;
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {"missing file", (dir / "nothere.wrl").string(), "Cannot open data file " + (dir / "nothere.wrl").string()},
+      {"folder", (dir / "folder.wrl").string(), "Cannot open data file " + (dir / "folder.wrl").string()},
+      {"corrupt gzip", (dir / "bad.wrl").string(), "corrupt gzip data: "},
+      {"truncated gzip", (dir / "cut.wrl").string(), "corrupt gzip data: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* command : {"detect", "stats"}) {
+      const auto r = command == std::string("stats") ? run({command, c.path}) : run({command, "--key", "5", c.path});
+      EXPECT_EQ(r.code, app::kExitLoadFailed);
+      EXPECT_NE(r.err.find("Loading Error (0) : " + c.reason), std::string::npos) << r.err;
+      // Something after the prefix in every case.
+      EXPECT_EQ(r.err.find("Loading Error (0) : \n"), std::string::npos) << r.err;
+    }
+  }
+  // Batch logs carry the same reason.
+  fs::create_directories(dir / "src");
+  fs::create_directories(dir / "dst");
+  fs::copy_file(dir / "bad.wrl", dir / "src" / "bad.wrl");
+  run({"batch-embed", "--key", "5", (dir / "src").string(), (dir / "dst").string()});
+  EXPECT_EQ(readFile(dir / "dst" / "embed_log.txt").rfind("Modelbad.wrl Error at Parsing Time0corrupt gzip data: ", 0),
+            0u)
+      << readFile(dir / "dst" / "embed_log.txt");
+  run({"batch-detect", "--key", "5", (dir / "src").string()});
+  EXPECT_NE(readFile(dir / "src" / "detect_log.txt").find("Modelbad.wrl Error At Parsing Time0corrupt gzip data: "),
+            std::string::npos);
+}
+
+TEST(LatticaProgram, DetectLogGoesToTheCurrentFolderOrLogDir) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  fs::create_directories(dir / "work");
+  fs::create_directories(dir / "logs");
+  const auto world = (dir / "pair.wrl").string();
+  writeFile(world, lattica::apptest::pairWorld());
+  const fs::path program = LATTICA_PROGRAM;
+  const fs::path besideProgram = program.parent_path() / "detect_log.txt";
+  std::error_code ec;
+  fs::remove(besideProgram, ec);
+  const std::string quiet = " >/dev/null 2>&1";
+  const std::string cd = "cd '" + (dir / "work").string() + "' && '" + program.string() + "' detect --key 5 ";
+  EXPECT_NE(std::system((cd + "'" + world + "'" + quiet).c_str()), -1);
+  EXPECT_TRUE(fs::exists(dir / "work" / "detect_log.txt"));
+  EXPECT_FALSE(fs::exists(besideProgram));
+  EXPECT_NE(std::system((cd + "--log-dir '" + (dir / "logs").string() + "' '" + world + "'" + quiet).c_str()), -1);
+  EXPECT_EQ(readFile(dir / "logs" / "detect_log.txt"), readFile(dir / "work" / "detect_log.txt"));
+  EXPECT_FALSE(fs::exists(besideProgram));
+  fs::remove(besideProgram, ec);
+}
+
+TEST(LatticaCommandLine, HugeNumbersGiveTheSameOutcomeSingleAndBatch) {
+  namespace fs = std::filesystem;
+  const std::string mesh = lattica::apptest::ellipsoidWorld();
+  const struct {
+    const char* name;
+    std::string world;
+  } cases[] = {
+      {"huge viewpoint", mesh + "Viewpoint { position 0 0 1e39 }\n"},
+      {"huge point beside the mesh",
+       mesh + "Shape { geometry PointSet { coord Coordinate { point [ 1e39 -1e39 0, 0 0 1e400 ] } } }\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directories(dir / "src");
+    fs::create_directories(dir / "dst");
+    writeFile(dir / "src" / "w.wrl", c.world);
+    const auto single = run({"embed", "--key", "77", (dir / "src" / "w.wrl").string(), (dir / "single.wrl").string()});
+    const auto batch = run({"batch-embed", "--key", "77", (dir / "src").string(), (dir / "dst").string()});
+    EXPECT_EQ(single.code, app::kExitOk) << single.err;
+    EXPECT_EQ(batch.code, app::kExitOk) << batch.err;
+    EXPECT_EQ(readFile(dir / "dst" / "embed_log.txt"), "Modelw.wrl Parced OKEmbed OK\n");
+    // Both outputs read back and carry the mark; they are the same world.
+    EXPECT_EQ(run({"detect", "--key", "77", (dir / "single.wrl").string()}).code, app::kExitOk);
+    EXPECT_EQ(run({"detect", "--key", "77", (dir / "dst" / "w.wrl").string()}).code, app::kExitOk);
+    EXPECT_EQ(readFile(dir / "single.wrl"), readFile(dir / "dst" / "w.wrl"));
+    EXPECT_EQ(readFile(dir / "single.wrl").find("inf"), std::string::npos);
+  }
 }

@@ -47,7 +47,12 @@ void forEachTriangle(vrml::Node& faceSet, Emit&& emit) {
 std::vector<vrml::Node*> faceSets(vrml::Scene& scene) {
   std::vector<vrml::Node*> out;
   for (vrml::Node* n = scene.firstNode(); n != nullptr; n = n->nextInTree()) {
-    if (n->type() == vrml::NodeType::IndexedFaceSet) out.push_back(n);
+    if (n->type() != vrml::NodeType::IndexedFaceSet) continue;
+    // Nodes held in a Script's fields are data of the script, not geometry of the world.
+    bool inScript = false;
+    for (const vrml::Node* a = n->parent(); a != nullptr && !inScript; a = a->parent())
+      inScript = !a->isReference() && a->type() == vrml::NodeType::Script;
+    if (!inScript) out.push_back(n);
   }
   return out;
 }

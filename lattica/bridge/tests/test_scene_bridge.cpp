@@ -291,3 +291,15 @@ TEST(SceneBridge, CompactTriangleFormGivesTheSameResults) {
   ASSERT_EQ(engine::detectMeshWatermark(compact, 99, 0.06, r2), engine::kStatusOk);
   EXPECT_EQ(r1, r2);
 }
+
+TEST(SceneBridge, FaceSetsHeldByAScriptAreNotGeometry) {
+  vrml::Scene scene;
+  loadText(scene, "#VRML V2.0 utf8\n"
+                  "Script { field SFNode mesh IndexedFaceSet { coord Coordinate { point [ 0 0 0, 1 0 0, 0 1 0 ] }"
+                  " coordIndex [ 0 1 2 -1 0 2 1 -1 ] } url \"s.js\" }\n" +
+                      fixtures::shapeText(fixtures::bumpyTerrain(10, 10)));
+  const auto sets = bridge::faceSets(scene);
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0]->parent()->type(), vrml::NodeType::Shape);
+  EXPECT_EQ(bridge::computeStatistics(scene).faceSetCount, 1u);
+}

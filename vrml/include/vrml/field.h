@@ -61,6 +61,11 @@ struct Vec3f { float x = 0, y = 0, z = 0; };
 /// Axis x, y, z and angle in radians.
 struct Rotation { float x = 0, y = 0, z = 1, angle = 0; };
 
+/// Element of a Script's SFNode or MFNode field that stands for a node given
+/// in place rather than by USE: the node is a child of the Script, the first
+/// one not taken by an earlier such element (fields in declaration order).
+inline constexpr std::string_view kInlineNode = "{inline}";
+
 /// Type name as written in files ("SFVec3f").
 const char* fieldTypeName(FieldType type);
 /// Kind name as written in files ("exposedField"; "private" for program fields).

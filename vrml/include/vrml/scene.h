@@ -25,11 +25,13 @@ struct Route {
   Field* toField() const;
 };
 
-/// A PROTO definition as read: name, interface text, body text (first node only).
+/// A PROTO definition as read: name, interface text, body text (first node
+/// only) and the PROTOs defined inside the body, which only the body sees.
 struct ProtoDefinition {
   std::string name;
   std::string interfaceText;
   std::string bodyText;
+  std::vector<ProtoDefinition> protos;
 };
 
 /// Outcome of the last load.
@@ -193,12 +195,14 @@ inline int32_t errorLineNumber(const Scene& s) { return s.error().lineNumber; }
 inline const std::string& errorLineText(const Scene& s) { return s.error().lineText; }
 inline const std::string& errorToken(const Scene& s) { return s.error().token; }
 
-/// Writes the scene as VRML 2.0 text. The file is written beside the target
-/// and renamed over it only when complete, so a failed save never leaves a
-/// truncated world. Returns false when it cannot be created or written.
-/// Afterwards every node is initialised again.
+/// Writes the scene as VRML 2.0 text. The file is written under a fresh name
+/// beside the target and renamed over it only when complete, so a failed save
+/// never leaves a truncated world and never touches another file. Returns
+/// false when it cannot be created or written, or when a value is not a
+/// finite number (such a file could not be read back). Afterwards every node
+/// is initialised again.
 bool save(Scene& scene, const std::string& path, ProgressCallback progress = nullptr, void* userValue = nullptr);
-/// The text save() writes.
+/// The text save() writes; empty when save() would refuse the scene.
 std::string saveToString(Scene& scene);
 /// Appends one node and its subtree at the given tab level.
 void writeNode(const Node& node, std::string& out, int level);

@@ -13,10 +13,9 @@ inline constexpr int kExitNotFound = 1;     ///< detect: no face set carries the
 inline constexpr int kExitUsage = 2;        ///< bad arguments or refused request
 inline constexpr int kExitLoadFailed = 3;   ///< a world did not load
 
-/// Runs one command (`args` without the program name). `programFolder` is where
-/// a detection of a world with several face sets writes "detect_log.txt"
-/// unless --log-dir says otherwise.
-int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                   const std::filesystem::path& programFolder);
+/// Runs one command (`args` without the program name). A detection of a world
+/// with other than one face set writes "detect_log.txt" into --log-dir, or
+/// into the current folder without it.
+int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace lattica::app

@@ -89,6 +89,10 @@ struct LoadOutcome {
   std::string message;  ///< "Loading Error (%d) : %s" on failure, or the list-full text
 };
 
+/// What a failed load reports after its line number: the text of the line,
+/// or, for a file that could not be opened or inflated, the reason.
+std::string loadErrorDetail(const vrml::Scene& scene);
+
 /// Loads a world file and appends it to the list as the current model.
 LoadOutcome openModel(ModelList& models, const std::string& path);
 
@@ -153,14 +157,16 @@ struct BatchOutcome {
   std::filesystem::path logPath;
   size_t files = 0;
   size_t succeeded = 0;                ///< embedded, or loaded for detection
+  std::vector<std::string> failures;   ///< batch embedding: one text per world not embedded, with the reason
 };
 
 /// The world files ("*.wrl", any letter case) of a folder, sorted by name.
 std::vector<std::string> worldFiles(const std::filesystem::path& folder);
 
 /// Watermarks every world of `source` into `destination` with
-/// "embed_log.txt" in `destination`. Refuses empty folders and a destination
-/// that is the source folder. The working directory is not changed.
+/// "embed_log.txt" in `destination`. Refuses empty folders, a destination
+/// that is the source folder, and an output or log that is one of the source
+/// worlds, before anything is written. The working directory is not changed.
 BatchOutcome batchEmbed(const std::string& source, const std::string& destination, uint32_t key, double level);
 
 /// Detects `key` in every world of `source` with "detect_log.txt" in `source`.
