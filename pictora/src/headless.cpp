@@ -188,7 +188,7 @@ int embedLike(const std::vector<std::string>& args, bool visible) {
   const std::string outType = lowerSuffix(out);
   if (outType != "tif" && outType != "jpg" && outType != "tga")
     return fail(cmd, "OUT must end in .tif, .jpg or .tga", kExitUsage);
-  if (auto clash = outputClash({{"OUT", out}}, {{"IN", in}, {"--logo", cl.value("logo")}}); !clash.empty())
+  if (auto clash = outputClash({{"OUT", out}}, {{"IN", in}, {"--logo", settings.logoPath}}); !clash.empty())
     return fail(cmd, clash);
 
   Image source;
