@@ -165,6 +165,49 @@ TEST(WatermarkGeometry, ImagesWithoutAWindowAreNotDetected) {
   EXPECT_EQ(searchGeometry(*image, 200, 200, 17, 0, 0, 1, 128, 16384, 1000), -1);
 }
 
+// The work-image limit is known before any work: what the search refuses with
+// -1 is exactly what the check reports, and the largest scale is the last one
+// that fits (scales whose image cannot hold a window need no room).
+TEST(WatermarkGeometry, WorkLimitIsKnownBeforeTheSearch) {
+  struct Case {
+    int rows, columns, largest, step;
+    bool fits;
+  } cases[] = {
+      {200, 200, 128 * 50, 1, false},   // 10000 a side
+      {1024, 300, 1280, 1, false},      // scale 10 on 1024: 10240
+      {1024, 300, 1024, 1, true},       // scale 8 on 1024: exactly 8192
+      {1024, 300, 1025, 1, false},
+      {300, 1024, 1025, 1, false},      // either side counts
+      {2, 4096, 128 * 50, 1, true},     // 2 rows never hold a window
+      {200, 200, 128, 1, true},
+      {1024, 300, 1024, 2, true},       // step 2: 129, 131, ..., 1023
+      {1024, 300, 1026, 2, false},      // step 2 reaches 1025
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rows << "x" << c.columns << " up to " << c.largest);
+    EXPECT_EQ(searchFitsWorkLimit(c.rows, c.columns, 128, c.largest, c.step), c.fits);
+    if (!c.fits) {
+      auto image = sampleGrey(c.rows, c.columns);
+      GeometrySearchTrace trace;
+      EXPECT_EQ(searchGeometry(*image, c.rows, c.columns, 17, 0, 0, 1, 128, c.largest, c.step, &trace), -1);
+      EXPECT_TRUE(trace.tries.empty());
+    }
+  }
+  struct Largest {
+    int rows, columns, scale;
+  } largest[] = {{1024, 300, 1024},
+                 {300, 1024, 1024},
+                 {4096, 4096, 256},
+                 {200, 200, 5243},
+                 {2, 4096, 8095}};  // 2 rows hold a window from 63.25 x on, when 4096 columns are far too many
+  for (const Largest& l : largest) {
+    SCOPED_TRACE(::testing::Message() << l.rows << "x" << l.columns);
+    EXPECT_EQ(largestSearchScale(l.rows, l.columns), l.scale);
+    EXPECT_TRUE(searchFitsWorkLimit(l.rows, l.columns, 128, l.scale, 1));
+    EXPECT_FALSE(searchFitsWorkLimit(l.rows, l.columns, 128, l.scale + 1, 1));
+  }
+}
+
 // A copyright-marked picture, turned or resized: the plain statistic loses the
 // mark, the search finds one base block again.
 struct Distortion {

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include "image_engine/formats.h"
 #include "image_engine/watermark_modes.h"
+#include "safeio/safeio.h"
 
 extern char** environ;
 
@@ -47,12 +49,17 @@ struct ErrorEntry {
   std::string file, message;
 };
 
-void writeErrorLog(const std::string& folder, const std::string& source, const std::vector<ErrorEntry>& errors) {
-  File f(std::fopen(folderJoin(folder, "error.log").c_str(), "wb"));
-  if (!f) return;
-  std::fputs("Pictora Batch Processing Error Log\r\n", f.get());
-  std::fprintf(f.get(), "Folder %s\r\n\r\n", source.c_str());
-  for (const ErrorEntry& e : errors) std::fprintf(f.get(), "%s \t\t %s\r\n", e.file.c_str(), e.message.c_str());
+// Written beside and renamed onto error.log, so that a log name that is a
+// link to some other file replaces the link, not that file.
+// @returns whether the whole log reached its place.
+bool writeErrorLog(const std::string& path, const std::string& source, const std::vector<ErrorEntry>& errors) {
+  safeio::ScratchFile log(path);
+  if (!log.ok()) return false;
+  std::FILE* f = log.file();
+  std::fputs("Pictora Batch Processing Error Log\r\n", f);
+  std::fprintf(f, "Folder %s\r\n\r\n", source.c_str());
+  for (const ErrorEntry& e : errors) std::fprintf(f, "%s \t\t %s\r\n", e.file.c_str(), e.message.c_str());
+  return log.commit();
 }
 
 }  // namespace
@@ -97,8 +104,11 @@ int runBatch(const BatchSettings& s, const BatchProgress& progress, std::string*
     if (error) *error = "Empty destination folder.";
     return -1;
   }
+  // The list is taken once, before anything is written: the run never reads
+  // back its own outputs.
   const std::vector<std::string> files = batchFileList(s.source);
   std::vector<ErrorEntry> errors;
+  std::set<std::string> written;  // outputs of this run
   File log;
   if (!s.embedding) {
     log.reset(std::fopen(detectLogPath(s.source).c_str(), "wb"));
@@ -126,12 +136,24 @@ int runBatch(const BatchSettings& s, const BatchProgress& progress, std::string*
         save.jpeg.quality = s.quality;
         save.jpeg.chromaSubsampling = false;
         const std::string out = batchOutputName(s.source, s.destination, name, s.jpeg);
-        std::error_code ec;
-        // Never write over a file of the run's own input.
-        const bool isInput = fs::equivalent(out, path, ec);
-        if (isInput || image_engine::saveImage(out, marked, save) != 0)
+        // An output never replaces anything: not an input of the run (a.tif
+        // would otherwise overwrite a user's a_signed.tif), not a file that
+        // was there before, not the output of another file of this run.
+        if (safeio::exists(out)) {
+          const bool isInput = std::any_of(files.begin(), files.end(),
+                                           [&](const std::string& f) { return safeio::sameFile(out, f); });
+          if (isInput) failure = "Output name is an input of the run, not overwritten: " + out;
+          else if (written.count(fs::path(out).lexically_normal().string()) != 0)
+            failure = "Output name already written for another file, not overwritten: " + out;
+          else failure = "Output file already exists, not overwritten: " + out;
+        } else if (image_engine::saveImage(out, marked, save) != 0) {
           failure = s.jpeg ? "Error at saving to jpeg 1" : "Error at saving to tiff 1";
+        } else {
+          written.insert(fs::path(out).lexically_normal().string());
+        }
       }
+    } else if (std::string refusal = searchLimitRefusal(s.detect, image.rows, image.columns); !refusal.empty()) {
+      failure = refusal;
     } else {
       DetectOutcome outcome;
       detectImage(s.detect, image, outcome);
@@ -154,8 +176,24 @@ int runBatch(const BatchSettings& s, const BatchProgress& progress, std::string*
     if (progress) progress(index + 1, files.size(), path, failure);
   }
   log.reset();
-  if (!errors.empty()) writeErrorLog(s.embedding ? s.destination : s.source, s.source, errors);
-  return 0;
+  if (errors.empty()) return 0;
+  const std::string errorLog = folderJoin(s.embedding ? s.destination : s.source, "error.log");
+  const bool logged = writeErrorLog(errorLog, s.source, errors);
+  const bool allFailed = errors.size() == files.size();
+  if (logged && !allFailed) return 0;
+  // Nothing came of the run, or its errors would be lost: say so here.
+  if (error != nullptr) {
+    *error = allFailed ? "no file was processed: all " + std::to_string(files.size()) +
+                             (files.size() == 1 ? " file failed" : " files failed")
+                       : std::to_string(errors.size()) + " of " + std::to_string(files.size()) + " files failed";
+    if (logged) {
+      *error += " (see " + errorLog + ")";
+    } else {
+      *error += "; cannot write the error log " + errorLog + ":";
+      for (const ErrorEntry& e : errors) *error += "\n  " + e.file + " \t\t " + e.message;
+    }
+  }
+  return 1;
 }
 
 bool openWithDesktop(const std::string& path) {

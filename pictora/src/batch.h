@@ -33,8 +33,10 @@ std::string batchOutputName(const std::string& source, const std::string& destin
 /// Progress report after each file: index (1-based), count, path, error text (empty when it went well).
 using BatchProgress = std::function<void(size_t, size_t, const std::string&, const std::string&)>;
 
-/// Runs the batch. @returns 0, or -1 when the logs or folders could not be
-/// used at all (the message in *error).
+/// Runs the batch. @returns 0 (files that failed are in the error log), -1
+/// when the logs or folders could not be used at all, 1 when every file
+/// failed or the error log could not be written (the reason, and then every
+/// error, in *error).
 int runBatch(const BatchSettings& settings, const BatchProgress& progress, std::string* error);
 
 /// Path of the detection log of a source folder.

@@ -1,6 +1,7 @@
 #include "headless.h"
 
 #include <cstdio>
+#include <cstring>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "watermark_settings.h"
 #include "image_engine/formats.h"
 #include "image_engine/watermark.h"
+#include "safeio/safeio.h"
 #include "synthetic_image.h"
 
 #ifndef PICTORA_DEFAULT_KEY
@@ -89,7 +91,8 @@ const char* kVisibleUsage =
     "  --logo FILE          logo image (grey; non-zero pixels are the foreground)\n"
     "  --position P         center (default) or corners\n"
     "  --strength S         brightness step 0..255 (default 20)\n"
-    "  --coverage PCT       share of the image one copy covers, 0..100 (default 20)\n"
+    "  --coverage PCT       share of the image one copy covers, 0..100 (default 25 for\n"
+    "                       center, 15 for corners)\n"
     "  --quality Q          JPEG quality 1..100 (default 95)\n";
 
 const char* kBatchUsage =
@@ -121,6 +124,29 @@ std::string lowerSuffix(const std::string& path) {
   std::string s = path.size() >= 3 ? path.substr(path.size() - 3) : path;
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+struct NamedPath {
+  std::string name;  ///< as the user knows it: "OUT", "--logo", ...
+  std::string path;
+};
+
+// An output that is one of the inputs (through any spelling or link), or two
+// outputs that are one file: the refusal, before anything is opened for
+// writing. Empty when every output is a file of its own.
+std::string outputClash(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs) {
+  for (size_t k = 0; k < outputs.size(); ++k) {
+    const NamedPath& out = outputs[k];
+    if (out.path.empty()) continue;
+    for (const NamedPath& in : inputs)
+      if (!in.path.empty() && safeio::sameFile(out.path, in.path))
+        return out.name + " " + out.path + " is the same file as " + in.name + " " + in.path +
+               "; an input is never overwritten";
+    for (size_t m = 0; m < k; ++m)
+      if (!outputs[m].path.empty() && safeio::sameFile(out.path, outputs[m].path))
+        return out.name + " and " + outputs[m].name + " are the same file " + out.path;
+  }
+  return "";
 }
 
 std::set<std::string> withOptions(std::set<std::string> base, const std::vector<std::string>& more) {
@@ -162,6 +188,8 @@ int embedLike(const std::vector<std::string>& args, bool visible) {
   const std::string outType = lowerSuffix(out);
   if (outType != "tif" && outType != "jpg" && outType != "tga")
     return fail(cmd, "OUT must end in .tif, .jpg or .tga", kExitUsage);
+  if (auto clash = outputClash({{"OUT", out}}, {{"IN", in}, {"--logo", settings.logoPath}}); !clash.empty())
+    return fail(cmd, clash);
 
   Image source;
   if (image_engine::loadImage(in, source) != 0) return fail(cmd, "Error loading file.");
@@ -250,9 +278,15 @@ int detectCommand(const std::vector<std::string>& args) {
   if (auto err = checkImagePath(logoPath, "--extract-logo"); !err.empty()) return fail(cmd, err, kExitUsage);
   const bool logoType = settings.type == WatermarkType::kLogo || settings.type == WatermarkType::kKeyLogo;
   if (!logoPath.empty() && !logoType) return fail(cmd, "--extract-logo needs --type logo or key-logo", kExitUsage);
+  if (auto clash = outputClash({{"--tamper-map", tamperPath}, {"--extract-logo", logoPath}},
+                               {{"IN", cl.positional()[0]}, {"--logo", settings.logoPath}});
+      !clash.empty())
+    return fail(cmd, clash);
 
   Image image;
   if (image_engine::loadImage(cl.positional()[0], image) != 0) return fail(cmd, "Error loading file.");
+  if (auto refusal = searchLimitRefusal(settings, image.rows, image.columns); !refusal.empty())
+    return fail(cmd, refusal);
   DetectOutcome outcome;
   detectImage(settings, image, outcome);
   const int verdict = outcome.verdict;
@@ -284,17 +318,7 @@ int detectCommand(const std::vector<std::string>& args) {
   const bool found = verdict == 1;
   if (multibit) {
     const auto decision = image_engine::multibitDecision(outcome.score);
-    std::string safe;
-    for (int k = 0; k < 8 && outcome.message[k] != 0; ++k) {
-      const unsigned char c = static_cast<unsigned char>(outcome.message[k]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x7f) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\u%04x", c);
-        safe += buf;
-      } else {
-        safe += static_cast<char>(c);
-      }
-    }
+    const std::string safe = jsonStringContent(outcome.message, strnlen(outcome.message, 8));
     if (cl.flag("json")) {
       std::printf("{\"verdict\": %d, \"found\": %s, \"type\": \"multibit\", \"score\": %.6g, \"message\": \"%s\", "
                   "\"bits\": \"%s\"}\n",

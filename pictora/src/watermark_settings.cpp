@@ -1,9 +1,12 @@
 #include "watermark_settings.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "image_engine/watermark.h"
+#include "image_engine/watermark_internal.h"
 #include "image_engine/watermark_modes.h"
 
 #ifndef PICTORA_DEFAULT_KEY
@@ -85,7 +88,8 @@ std::string parseEmbedSettings(const CommandLine& cl, EmbedSettings& s, bool& us
     const auto strength = parseInteger(cl.value("strength", "20"), 0, 255);
     if (!strength) return "--strength must be from 0 to 255";
     s.strength = static_cast<int>(*strength);
-    const auto coverage = parseNumber(cl.value("coverage", "20"), 0.0, 100.0);
+    // The coverage the page shows when a position is chosen.
+    const auto coverage = parseNumber(cl.value("coverage", s.position == 2 ? "15" : "25"), 0.0, 100.0);
     if (!coverage) return "--coverage must be a percentage from 0 to 100";
     s.coverage = static_cast<float>(*coverage / 100.0);
   }
@@ -180,13 +184,76 @@ int detectImage(const DetectSettings& s, const Image& image, DetectOutcome& out)
   return out.verdict;
 }
 
+std::string searchLimitRefusal(const DetectSettings& s, int rows, int columns) {
+  if (s.geometrySearch == 0 || s.usage != 0 || s.type != WatermarkType::kZeroBit) return "";
+  if (image_engine::searchFitsWorkLimit(rows, columns, s.smallestScale, s.largestScale, s.scaleStep)) return "";
+  const int largest = image_engine::largestSearchScale(rows, columns);
+  char buf[320];
+  // Rounded down so that the scale named can be given back as it is.
+  std::snprintf(buf, sizeof buf,
+                "--scale-max %.2f is too large for this %dx%d image: the search works on images of at most %d "
+                "pixels a side, so the largest scale here is %.2f",
+                s.largestScale / 128.0, columns, rows, image_engine::kLargestSearchSide,
+                std::floor(largest * 100.0 / 128.0) / 100.0);
+  return buf;
+}
+
 std::string bitsText(const uint8_t* bits) {
   std::string text;
-  for (int k = 0; k < 64; ++k) {
-    if (k > 0 && k % 8 == 0) text += ' ';
-    text += bits[k] ? '1' : '0';
-  }
+  for (int k = 0; k < 64; ++k) text += bits[k] ? '1' : '0';
   return text;
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at text[0] (RFC 3629: no overlong
+// forms, no surrogates, nothing above U+10FFFF), or 0 when there is none.
+size_t utf8Sequence(const unsigned char* text, size_t size) {
+  const unsigned char c = text[0];
+  if (c < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xbf;  // range of the second byte
+  if (c >= 0xc2 && c <= 0xdf) length = 2;
+  else if (c == 0xe0) length = 3, low = 0xa0;
+  else if (c >= 0xe1 && c <= 0xec) length = 3;
+  else if (c == 0xed) length = 3, high = 0x9f;
+  else if (c >= 0xee && c <= 0xef) length = 3;
+  else if (c == 0xf0) length = 4, low = 0x90;
+  else if (c >= 0xf1 && c <= 0xf3) length = 4;
+  else if (c == 0xf4) length = 4, high = 0x8f;
+  else return 0;
+  if (size < length) return 0;
+  if (text[1] < low || text[1] > high) return 0;
+  for (size_t k = 2; k < length; ++k)
+    if (text[k] < 0x80 || text[k] > 0xbf) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string jsonStringContent(const char* text, size_t size) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  std::string out;
+  for (size_t k = 0; k < size;) {
+    const unsigned char c = bytes[k];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++k;
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+      ++k;
+    } else if (const size_t n = utf8Sequence(bytes + k, size - k); n != 0) {
+      out.append(text + k, n);
+      k += n;
+    } else {
+      out += "\\ufffd";  // a byte that is not part of any UTF-8 character
+      ++k;
+    }
+  }
+  return out;
 }
 
 }  // namespace pictora

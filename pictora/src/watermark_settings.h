@@ -26,7 +26,7 @@ struct EmbedSettings {
   int logoWidth = 0;
   int position = 1;  ///< visible: 1 centre, 2 corners
   int strength = 20;
-  float coverage = 0.2f;
+  float coverage = 0.25f;  ///< visible: 25 % in the centre, 15 % in the corners
 };
 
 struct DetectSettings {
@@ -78,7 +78,17 @@ int detectImage(const DetectSettings& settings, const image_engine::Image& image
 /// Loads a binary logo file. @returns an error text ("Logo must be a binary image." for colour files).
 std::string loadLogo(const std::string& path, image_engine::ByteMatrixPtr& logo, int& height, int& width);
 
-/// "0100..." bits of a message as printed (bit 0 of byte 0 first).
+/// The geometry search of `s` on a rows x columns image needs a work image
+/// above the engine's limit: the refusal naming the limit and the largest
+/// scale the image allows; empty when the search fits (or does not run).
+std::string searchLimitRefusal(const DetectSettings& s, int rows, int columns);
+
+/// The 64 bits of a message as the digits 0 and 1 without separators (bit 0 of byte 0 first).
 std::string bitsText(const uint8_t* bits);
+
+/// Text for the inside of a JSON string: well-formed UTF-8 is kept as it is;
+/// quotes, backslashes and control characters are escaped; every byte that
+/// belongs to no UTF-8 character becomes \ufffd (the replacement character).
+std::string jsonStringContent(const char* text, size_t size);
 
 }  // namespace pictora

@@ -189,8 +189,10 @@ TEST_F(Batch, UnwritableDestinationIsAnErrorNotAStop) {
   s.embed.key = 3;
   ASSERT_EQ(runBatch(s, nullptr, nullptr), 0);
   EXPECT_TRUE(fs::exists(dst() + "/b.tif"));
+  EXPECT_TRUE(fs::is_directory(dst() + "/a.tif"));
   EXPECT_EQ(read(dst() + "/error.log"), "Pictora Batch Processing Error Log\r\nFolder " + src() + "\r\n\r\n" + src() +
-                                            "/a.tif \t\t Error at saving to tiff 1\r\n");
+                                            "/a.tif \t\t Output file already exists, not overwritten: " + dst() +
+                                            "/a.tif\r\n");
 }
 
 TEST(OpenLog, NeedsADisplay) {
@@ -235,8 +237,7 @@ TEST_F(Batch, ProgramModes) {
   } cases[] = {
       {"embed --type multibit --message Secret42 " + d + "/in.tif " + d + "/m.tif", 0, ""},
       {"detect --type multibit --json " + d + "/m.tif", 0,
-       "\"message\": \"Secret42\", \"bits\": \"11001010 10100110 11000110 01001110 10100110 00101110 00101100 "
-       "01001100\"}"},
+       "\"message\": \"Secret42\", \"bits\": \"1100101010100110110001100100111010100110001011100010110001001100\"}"},
       {"detect --type multibit --partial " + d + "/m.tif", 0, "Encoded Message : Secret42"},
       {"embed --type multibit --message x " + d + "/small.tif " + d + "/o.tif", 1,
        "Image Dimensions should be at least 512x512"},

@@ -25,10 +25,12 @@ struct WatermarkKey {
 /// @param outRed,outGreen,outBlue output planes (grey: outRed only), distinct from every input plane
 /// @param usage      0 copyright (zero-bit pattern, ring around each mark, at least 128 x 128),
 ///                   non-zero authentication (dense pattern, marks only)
-/// @param patternType 0 zero-bit; binary-logo patterns (1, 2) are refused with -1 in this build
+/// @param patternType 0 zero-bit; 1 binary logo drawn from the key; 2 the binary logo
+///                   given in logo (logoHeight x logoWidth, two values); any other value -1
+/// @param logo,logoHeight,logoWidth the logo of patternType 2 (unused otherwise)
 /// @returns 0, -1 (missing or aliased planes, non-positive key, level outside 0..3, image
 ///          smaller than 128 in copyright usage or larger than 4096, allocation failure),
-///          -301/-302 from the logo pattern.
+///          -301 (logo too large for the image) / -302 (logo not two-valued) from the logo pattern.
 int embedWatermark(const WatermarkKey& key, const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue,
                    int rows, int columns, bool isColour, ByteMatrix* outRed, ByteMatrix* outGreen, ByteMatrix* outBlue,
                    int usage, int patternType, const ByteMatrix* logo, int logoHeight, int logoWidth);

@@ -256,6 +256,14 @@ struct GeometrySearchTrace {
 /// Largest side of a rescaled work image the search allocates.
 constexpr int kLargestSearchSide = 8192;
 
+/// Whether every scale the search would try on a rows x columns image fits a
+/// work image of at most kLargestSearchSide a side (scales too small to hold a
+/// window need no room). searchGeometry returns -1 before any work otherwise.
+bool searchFitsWorkLimit(int rows, int columns, int smallestScale, int largestScale, int scaleStep);
+/// The largest scale (1/128 units, at least 128) whose work image on a rows x
+/// columns image fits kLargestSearchSide: about 128 x 8192 / the longer side.
+int largestSearchScale(int rows, int columns);
+
 /// Looks for one 128 x 128 key base anywhere in the luminance plane, rotated by
 /// each search angle and at each search scale.
 /// @returns 1 found, 0 not found, -1 allocation failure or a zero generator draw

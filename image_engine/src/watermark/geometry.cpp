@@ -209,6 +209,42 @@ std::vector<int> searchAngles(int firstAngle, int lastAngle, int angleStep) {
 
 namespace {
 
+// The work image every scale that can hold a window needs; false when one of
+// them is above kLargestSearchSide.
+bool searchWorkSize(int rows, int columns, const std::vector<int>& scales, int* workRows, int* workColumns) {
+  *workRows = *workColumns = 0;
+  for (int s : scales) {
+    const int r = s == 128 ? rows : scaledSide(rows, s);
+    const int c = s == 128 ? columns : scaledSide(columns, s);
+    if (r < 127 || c < 127) continue;
+    if (r > kLargestSearchSide || c > kLargestSearchSide) return false;
+    *workRows = std::max(*workRows, r);
+    *workColumns = std::max(*workColumns, c);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool searchFitsWorkLimit(int rows, int columns, int smallestScale, int largestScale, int scaleStep) {
+  int workRows = 0, workColumns = 0;
+  return searchWorkSize(rows, columns, searchScales(smallestScale, largestScale, scaleStep), &workRows, &workColumns);
+}
+
+int largestSearchScale(int rows, int columns) {
+  // The scaled sides grow with the scale, so the first scale that does not
+  // fit ends the range.
+  int s = 128;
+  while (s < 128 * 128) {
+    const int r = scaledSide(rows, s + 1), c = scaledSide(columns, s + 1);
+    if (r >= 127 && c >= 127 && (r > kLargestSearchSide || c > kLargestSearchSide)) break;
+    ++s;
+  }
+  return s;
+}
+
+namespace {
+
 int searchGeometryImpl(const ByteMatrix& plane, int rows, int columns, int32_t key, int firstAngle, int lastAngle,
                        int angleStep, int smallestScale, int largestScale, int scaleStep, GeometrySearchTrace* trace) {
   if (rows <= 0 || columns <= 0 || plane.rows() < rows || plane.columns() < columns) return -1;
@@ -231,14 +267,7 @@ int searchGeometryImpl(const ByteMatrix& plane, int rows, int columns, int32_t k
   // One work image and one sign image large enough for every scale that can
   // hold a window (scaled sides of at least 127).
   int workRows = 0, workColumns = 0;
-  for (int s : scales) {
-    const int r = s == 128 ? rows : scaledSide(rows, s);
-    const int c = s == 128 ? columns : scaledSide(columns, s);
-    if (r < 127 || c < 127) continue;
-    if (r > kLargestSearchSide || c > kLargestSearchSide) return -1;
-    workRows = std::max(workRows, r);
-    workColumns = std::max(workColumns, c);
-  }
+  if (!searchWorkSize(rows, columns, scales, &workRows, &workColumns)) return -1;
   if (workRows == 0) return 0;
   auto work = ByteMatrix::create(workRows, workColumns);
   auto sign = ByteMatrix::create(workRows, workColumns);
