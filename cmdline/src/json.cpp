@@ -47,9 +47,9 @@ std::string jsonString(const std::string& text) {
         out.append(text, i, n);
         i += n;
       } else {
-        // The stray byte as the code point of the same value, in UTF-8.
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        // A byte that is not part of valid UTF-8 becomes the replacement
+        // character, one per byte, so the output stays valid JSON.
+        out += "\\ufffd";
         ++i;
       }
       continue;

@@ -19,11 +19,12 @@ TEST(Json, StringsEscapeOnlyWhatJsonRequires) {
       {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
       {"/", "\"/\""},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
-      // Bytes outside valid UTF-8 keep their value as a code point.
-      {"\xe9t\xe9", "\"\xc3\xa9t\xc3\xa9\""},
-      {"\xc0\xaf", "\"\xc3\x80\xc2\xaf\""},          // overlong slash
-      {"\xed\xa0\x80", "\"\xc3\xad\xc2\xa0\xc2\x80\""},  // surrogate
-      {"\xe2\x82", "\"\xc3\xa2\xc2\x82\""},          // truncated sequence
+      // Each byte outside valid UTF-8 becomes one replacement character.
+      {"\xe9t\xe9", "\"\\ufffdt\\ufffd\""},
+      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},              // overlong slash
+      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // surrogate
+      {"\xe2\x82", "\"\\ufffd\\ufffd\""},              // truncated sequence
+      {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // beyond U+10FFFF
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

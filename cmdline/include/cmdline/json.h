@@ -1,8 +1,8 @@
 #pragma once
 // Builds the one JSON object a subcommand prints with --json. Strings are
-// written as UTF-8 with only what JSON requires escaped; a byte that is not
-// part of valid UTF-8 is written as the code point of the same value
-// (U+0080..U+00FF), so the output stays valid JSON and no byte is lost.
+// written as UTF-8 with only what JSON requires escaped; each byte that is
+// not part of valid UTF-8 is written as \ufffd (the replacement character),
+// so the output stays valid JSON whatever bytes a mark carried.
 
 #include <cstdint>
 #include <initializer_list>
