@@ -31,6 +31,9 @@ const char* const kUsage =
     "  cinetra sample [--width 352] [--height 288] [--frames 30] [--uv-mode 1]\n"
     "                 [--seed 7] OUT     (a generated moving clip to try things on)\n"
     "  cinetra info   [raw options] IN  (the File Info text of IN)\n"
+    "--bit-rate B: maximum rate of an MPEG output in bits per second (default\n"
+    "5000000, 100000..100000000); 0 encodes at constant quality instead (a fixed\n"
+    "fine quantiser, no rate limit).\n"
     "raw options: --width W --height H --first N --last M --uv-mode 0..3\n"
     "IN is an MPEG video (.mpg .mpeg .m2v), an AVI file (.avi), any frame file of\n"
     "a raw sequence (clip7.Y) or its base name (clip); OUT is an MPEG-2 video\n"
@@ -170,8 +173,8 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& pr
     } else if (a == "--bit-rate" && cast) {
       if (!value(o.bitRateText)) return false;
       int32_t rate = 0;
-      if (!parseInt(o.bitRateText, rate) || rate < 100000 || rate > 100000000) {
-        problem = "--bit-rate takes 100000..100000000 bits per second";
+      if (!parseInt(o.bitRateText, rate) || rate < 0 || (rate > 0 && rate < 100000) || rate > 100000000) {
+        problem = "Invalid encoding parameters: --bit-rate takes 0 (constant quality) or 100000..100000000";
         return false;
       }
     } else if (a == "--avi-codec" && cast) {
@@ -260,10 +263,6 @@ int runSample(const std::vector<std::string>& args, std::ostream& out, std::ostr
       uvMode < 0 || uvMode > 3 || seed < 0) {
     err << "cinetra: sample needs OUT, 32..4096 pixels, 1..1000 frames, --uv-mode 0..3\n" << kUsage;
     return kExitUsage;
-  }
-  if ((uvMode == 1 && (width % 2 || height % 2)) || (uvMode == 2 && width % 2)) {
-    err << errorTitle(6504) << ": " << errorText(6504) << "\n";
-    return kExitError;
   }
   const ResolvedName name = resolveOutput(target);
   if (name.type != kTypeYuv) {
