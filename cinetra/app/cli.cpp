@@ -211,10 +211,13 @@ struct Progress {
   std::ostream* err = nullptr;
   int32_t done = 0;
   int32_t total = 0;
+  int32_t damaged = 0;  // frames the decoder could only conceal or repeat
   void step() {
     if (!err) return;
     if (done < total) ++done;
-    *err << "\rcinetra: frame " << done << " / " << total << std::flush;
+    *err << "\rcinetra: frame " << done << " / " << total;
+    if (damaged > 0) *err << " (" << damaged << " damaged)";
+    *err << std::flush;
   }
   void finish() {
     if (err && done > 0) *err << "\n" << std::flush;
@@ -228,6 +231,7 @@ std::string detectionJson(const RunSettings& s, const DetectionRun& run, const s
      << ",\"gops_searched\":" << run.outcome.gopsSearched << ",\"frames_detected\":" << run.outcome.framesDetected
      << ",\"frames\":" << (s.to - s.from + 1) << ",\"from\":" << s.from << ",\"to\":" << s.to
      << ",\"threshold\":" << s.threshold << ",\"stopped\":" << (run.outcome.stopped ? "true" : "false")
+     << ",\"damaged_frames\":" << run.outcome.damagedFrames
      << ",\"report\":" << (run.reportWritten ? jsonString(run.reportPath) : std::string("null")) << ",\"results\":[";
   for (size_t i = 0; i < run.outcome.results.size(); ++i) js << (i ? "," : "") << jsonNumber(run.outcome.results[i]);
   js << "]}";
@@ -476,6 +480,11 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   RunControl control;
   control.stop = stop;
   if (progress) control.onFrame = [&bar](int32_t) { bar.step(); };
+  control.onDamaged = [&bar](int32_t count) { bar.damaged = count; };
+  // Damaged input is decoded as far as it goes; say how much was concealed.
+  auto noteDamaged = [&](int32_t count, const std::string& what) {
+    if (count > 0) err << "cinetra: " << count << " damaged frame(s) in " << what << " were concealed\n";
+  };
   const int32_t frames = s.to - s.from + 1;
 
   if (!cast) {
@@ -483,6 +492,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     DetectionRun run = runDetection(s, &control);
     bar.finish();
     if (!run.available) return notAvailable(6502);
+    noteDamaged(run.outcome.damagedFrames, s.inputPath);
     if (run.outcome.stopped) {
       err << "cinetra: stopped\n";
       return kExitStopped;
@@ -502,6 +512,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   CastingRun run = runCasting(s, &control);
   bar.finish();
   if (!run.available) return notAvailable(6505);
+  noteDamaged(run.outcome.damagedFrames, s.inputPath);
   if (run.outcome.stopped) {
     err << "cinetra: stopped after " << run.outcome.chunks << " chunk(s); frames written so far are kept\n";
     return kExitStopped;
@@ -515,8 +526,10 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (o.verify) {
     s.extensiveReport = o.report;
     bar.total = frames;
+    bar.damaged = 0;
     check = runDetection(s, &control, true);
     bar.finish();
+    noteDamaged(check.outcome.damagedFrames, s.outputPath);
     if (!check.available) return notAvailable(6502);
     if (check.outcome.stopped) {
       err << "cinetra: stopped\n";
@@ -530,7 +543,8 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     out << "{\"code\":0,\"message\":" << jsonString(castMessage) << ",\"chunks\":" << run.outcome.chunks
         << ",\"gops_searched\":" << run.outcome.chunks << ",\"frames_detected\":"
         << (o.verify ? check.outcome.framesDetected : 0) << ",\"frames\":" << frames << ",\"from\":" << s.from
-        << ",\"to\":" << s.to << ",\"output\":" << jsonString(s.outputPath)
+        << ",\"to\":" << s.to << ",\"damaged_frames\":" << run.outcome.damagedFrames
+        << ",\"output\":" << jsonString(s.outputPath)
         << ",\"verification\":" << (o.verify ? verifyJson : std::string("null")) << "}\n";
   } else {
     out << castMessage << "\n";

@@ -477,3 +477,61 @@ TEST(MpegCli, BitRateZeroIsConstantQuality) {
 
 }  // namespace
 }  // namespace cinetra
+
+namespace cinetra {
+namespace {
+
+// Start code positions of pictures (00 00 01 00) in coding order.
+std::vector<size_t> pictureStarts(const Frame& b) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i + 3 < b.size(); ++i)
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == 0) at.push_back(i);
+  return at;
+}
+
+TEST(MpegDamage, CorruptMiddleAndCutTailAreDecodedAsFarAsTheyGo) {
+  TempDir dir;
+  ASSERT_EQ(app::writeSampleSequence(dir.str("clip"), 144, 176, 30, 1), 0);
+  std::string text;
+  ASSERT_EQ(runCli({"cast", "--key", "246813579", "--width", "176", "--height", "144", dir.str("clip"), dir.str("a.mpg")},
+                   &text), 0) << text;
+  Frame bytes = testing::readFile(dir.str("a.mpg"));
+  const auto pics = pictureStarts(bytes);
+  ASSERT_EQ(pics.size(), 30u);
+  // Garble slice data of a middle picture (no zero bytes: no start codes),
+  // then cut the stream inside a picture near its end.
+  std::mt19937 random(5);
+  for (size_t i = pics[14] + 40; i < pics[14] + 440; ++i) bytes[i] = static_cast<uint8_t>(1 + random() % 255);
+  const Frame damaged(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(pics[28] + (pics[29] - pics[28]) / 2));
+  testing::writeFile(dir.str("bad.mpg"), damaged.data(), damaged.size());
+
+  auto field = [](const std::string& json, const std::string& name) {
+    const size_t at = json.find("\"" + name + "\":");
+    return at == std::string::npos ? -1 : std::atoi(json.c_str() + at + name.size() + 3);
+  };
+  ASSERT_EQ(runCli({"detect", "--key", "246813579", "--json", dir.str("bad.mpg")}, &text), 0) << text;
+  EXPECT_EQ(field(text, "code"), 0) << text;
+  EXPECT_GE(field(text, "damaged_frames"), 2) << text;
+  EXPECT_GE(field(text, "frames_detected"), 25) << text;
+  EXPECT_NE(text.find("damaged frame(s) in"), std::string::npos) << text;
+  EXPECT_EQ(runCli({"detect", "--key", "135792468", dir.str("bad.mpg")}, &text), 1) << text;
+
+  ASSERT_EQ(runCli({"cast", "--key", "97531", "--json", "--verify", dir.str("bad.mpg"), dir.str("again.mpg")}, &text), 0)
+      << text;
+  EXPECT_EQ(field(text, "code"), 0) << text;
+  EXPECT_GE(field(text, "damaged_frames"), 2) << text;
+  EXPECT_EQ(field(text, "frames"), 29) << text;
+  EXPECT_NE(text.find("\"verification\":{\"code\":0"), std::string::npos) << text;
+
+  // Nothing decodes before the first frame: with its picture lost the range
+  // cannot start, and that is an error.
+  Frame headless(bytes.begin(), bytes.end());
+  for (size_t i = pics[0] + 4; i < pics[1]; ++i) headless[i] = static_cast<uint8_t>(1 + random() % 255);
+  testing::writeFile(dir.str("headless.mpg"), headless.data(), headless.size());
+  const int rc = runCli({"detect", "--key", "246813579", dir.str("headless.mpg")}, &text);
+  EXPECT_EQ(rc, 2) << text;
+  EXPECT_NE(text.find("Error"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace cinetra
