@@ -31,6 +31,9 @@ const char* const kUsage =
     "  cinetra sample [--width 352] [--height 288] [--frames 30] [--uv-mode 1]\n"
     "                 [--seed 7] OUT     (a generated moving clip to try things on)\n"
     "  cinetra info   [raw options] IN  (the File Info text of IN)\n"
+    "--bit-rate B: maximum rate of an MPEG output in bits per second (default\n"
+    "5000000, 100000..100000000); 0 encodes at constant quality instead (a fixed\n"
+    "fine quantiser, no rate limit).\n"
     "raw options: --width W --height H --first N --last M --uv-mode 0..3\n"
     "IN is an MPEG video (.mpg .mpeg .m2v), an AVI file (.avi), any frame file of\n"
     "a raw sequence (clip7.Y) or its base name (clip); OUT is an MPEG-2 video\n"
@@ -170,8 +173,8 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& pr
     } else if (a == "--bit-rate" && cast) {
       if (!value(o.bitRateText)) return false;
       int32_t rate = 0;
-      if (!parseInt(o.bitRateText, rate) || rate < 100000 || rate > 100000000) {
-        problem = "--bit-rate takes 100000..100000000 bits per second";
+      if (!parseInt(o.bitRateText, rate) || rate < 0 || (rate > 0 && rate < 100000) || rate > 100000000) {
+        problem = "Invalid encoding parameters: --bit-rate takes 0 (constant quality) or 100000..100000000";
         return false;
       }
     } else if (a == "--avi-codec" && cast) {
@@ -208,10 +211,13 @@ struct Progress {
   std::ostream* err = nullptr;
   int32_t done = 0;
   int32_t total = 0;
+  int32_t damaged = 0;  // frames the decoder could only conceal or repeat
   void step() {
     if (!err) return;
     if (done < total) ++done;
-    *err << "\rcinetra: frame " << done << " / " << total << std::flush;
+    *err << "\rcinetra: frame " << done << " / " << total;
+    if (damaged > 0) *err << " (" << damaged << " damaged)";
+    *err << std::flush;
   }
   void finish() {
     if (err && done > 0) *err << "\n" << std::flush;
@@ -225,6 +231,7 @@ std::string detectionJson(const RunSettings& s, const DetectionRun& run, const s
      << ",\"gops_searched\":" << run.outcome.gopsSearched << ",\"frames_detected\":" << run.outcome.framesDetected
      << ",\"frames\":" << (s.to - s.from + 1) << ",\"from\":" << s.from << ",\"to\":" << s.to
      << ",\"threshold\":" << s.threshold << ",\"stopped\":" << (run.outcome.stopped ? "true" : "false")
+     << ",\"damaged_frames\":" << run.outcome.damagedFrames
      << ",\"report\":" << (run.reportWritten ? jsonString(run.reportPath) : std::string("null")) << ",\"results\":[";
   for (size_t i = 0; i < run.outcome.results.size(); ++i) js << (i ? "," : "") << jsonNumber(run.outcome.results[i]);
   js << "]}";
@@ -260,10 +267,6 @@ int runSample(const std::vector<std::string>& args, std::ostream& out, std::ostr
       uvMode < 0 || uvMode > 3 || seed < 0) {
     err << "cinetra: sample needs OUT, 32..4096 pixels, 1..1000 frames, --uv-mode 0..3\n" << kUsage;
     return kExitUsage;
-  }
-  if ((uvMode == 1 && (width % 2 || height % 2)) || (uvMode == 2 && width % 2)) {
-    err << errorTitle(6504) << ": " << errorText(6504) << "\n";
-    return kExitError;
   }
   const ResolvedName name = resolveOutput(target);
   if (name.type != kTypeYuv) {
@@ -477,6 +480,11 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   RunControl control;
   control.stop = stop;
   if (progress) control.onFrame = [&bar](int32_t) { bar.step(); };
+  control.onDamaged = [&bar](int32_t count) { bar.damaged = count; };
+  // Damaged input is decoded as far as it goes; say how much was concealed.
+  auto noteDamaged = [&](int32_t count, const std::string& what) {
+    if (count > 0) err << "cinetra: " << count << " damaged frame(s) in " << what << " were concealed\n";
+  };
   const int32_t frames = s.to - s.from + 1;
 
   if (!cast) {
@@ -484,6 +492,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     DetectionRun run = runDetection(s, &control);
     bar.finish();
     if (!run.available) return notAvailable(6502);
+    noteDamaged(run.outcome.damagedFrames, s.inputPath);
     if (run.outcome.stopped) {
       err << "cinetra: stopped\n";
       return kExitStopped;
@@ -503,6 +512,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   CastingRun run = runCasting(s, &control);
   bar.finish();
   if (!run.available) return notAvailable(6505);
+  noteDamaged(run.outcome.damagedFrames, s.inputPath);
   if (run.outcome.stopped) {
     err << "cinetra: stopped after " << run.outcome.chunks << " chunk(s); frames written so far are kept\n";
     return kExitStopped;
@@ -516,8 +526,10 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (o.verify) {
     s.extensiveReport = o.report;
     bar.total = frames;
+    bar.damaged = 0;
     check = runDetection(s, &control, true);
     bar.finish();
+    noteDamaged(check.outcome.damagedFrames, s.outputPath);
     if (!check.available) return notAvailable(6502);
     if (check.outcome.stopped) {
       err << "cinetra: stopped\n";
@@ -531,7 +543,8 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     out << "{\"code\":0,\"message\":" << jsonString(castMessage) << ",\"chunks\":" << run.outcome.chunks
         << ",\"gops_searched\":" << run.outcome.chunks << ",\"frames_detected\":"
         << (o.verify ? check.outcome.framesDetected : 0) << ",\"frames\":" << frames << ",\"from\":" << s.from
-        << ",\"to\":" << s.to << ",\"output\":" << jsonString(s.outputPath)
+        << ",\"to\":" << s.to << ",\"damaged_frames\":" << run.outcome.damagedFrames
+        << ",\"output\":" << jsonString(s.outputPath)
         << ",\"verification\":" << (o.verify ? verifyJson : std::string("null")) << "}\n";
   } else {
     out << castMessage << "\n";

@@ -16,6 +16,8 @@ namespace cinetra::codecs {
 namespace {
 
 constexpr int32_t kVbvUnits = 112;
+// Quantiser scale of a constant-quality encoding (bit rate 0).
+constexpr int kConstantQuality = 3;
 constexpr uint8_t kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xB7};
 
 }  // namespace
@@ -40,8 +42,9 @@ int32_t MpegSink::open(const std::string& path, RunState& state) {
 }
 
 int32_t MpegSink::start(const RunState& state) {
-  if (state.cols < 16 || state.rows < 16 || state.cols > kMpegMaxSide || state.rows > kMpegMaxSide ||
-      (state.cols & 1) || (state.rows & 1))
+  // Odd sizes are fine: the coded picture is padded to whole macroblocks and
+  // the sequence header carries the true size.
+  if (state.cols < 16 || state.rows < 16 || state.cols > kMpegMaxSide || state.rows > kMpegMaxSide)
     return kMpegBadRange;
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
   if (!codec) return kMpegOpenFailed;
@@ -59,13 +62,22 @@ int32_t MpegSink::start(const RunState& state) {
   av_reduce(&c->sample_aspect_ratio.num, &c->sample_aspect_ratio.den, 4LL * state.rows, 3LL * state.cols, 65535);
   c->gop_size = m_n + m_m;  // the I pictures are placed by write()
   c->max_b_frames = m_m - 1;
-  c->bit_rate = m_bitRate;
-  // No minimum rate: constant-rate stuffing fails outright on small
-  // pictures at high rates; the maximum rate and VBV buffer still bound it.
-  c->rc_max_rate = m_bitRate;
-  c->rc_buffer_size = kVbvUnits * 16384;
-  c->rc_initial_buffer_occupancy = c->rc_buffer_size * 3 / 4;
-  c->qmax = 28;
+  if (m_bitRate > 0) {
+    c->bit_rate = m_bitRate;
+    // No minimum rate: constant-rate stuffing fails outright on small
+    // pictures at high rates; the maximum rate and VBV buffer still bound it.
+    c->rc_max_rate = m_bitRate;
+    c->rc_buffer_size = kVbvUnits * 16384;
+    c->rc_initial_buffer_occupancy = c->rc_buffer_size * 3 / 4;
+  } else {
+    // Bit rate 0: constant quality, every picture at one fine quantiser.
+    // With no rate there is no buffer model either: the sequence header
+    // carries the variable-rate marker.
+    c->bit_rate = 0;
+    c->flags |= AV_CODEC_FLAG_QSCALE;
+    c->global_quality = FF_QP2LAMBDA * kConstantQuality;
+  }
+  c->qmax = 28;  // the non-linear quantiser scale tops out there
   c->profile = m_chroma == 2 ? FF_PROFILE_MPEG2_422 : FF_PROFILE_MPEG2_MAIN;
   c->level = m_chroma == 2 ? 5 : 8;  // 4:2:2 at Main level, else Main at Main
   c->color_primaries = AVCOL_PRI_BT470BG;
@@ -143,7 +155,8 @@ int32_t MpegSink::write(const FrameVolume& volume, const RunState& state) {
     return kMpegNoPlanes;
   if (m_sourceChroma != 0 && !volume.hasChroma()) return kMpegNoPlanes;
   const int32_t rows = state.rows, cols = state.cols;
-  const int32_t cw = cols / 2, ch = m_chroma == 2 ? rows : rows / 2;
+  // One chroma sample per started pair (the layout the sources deliver).
+  const int32_t cw = (cols + 1) / 2, ch = m_chroma == 2 ? rows : (rows + 1) / 2;
   for (int32_t j = 0; j < state.chunkLength; ++j) {
     if (av_frame_make_writable(m_frame) < 0) return kMpegNoMemory;
     const uint8_t* y = volume.frame(FrameVolume::kY, j);

@@ -21,7 +21,8 @@ inline constexpr int32_t kSinkGopNotMultiple = -560;  ///< N not a multiple of M
 /// Writes the frames of a cast as one MPEG-2 video elementary stream: GOP
 /// length N and I/P distance M of the run (12 and 3 unless an MPEG source set
 /// others), 4:3, 25 frames per second, constant bit rate with a 112-unit VBV
-/// buffer, Main profile at Main level, progressive. A 4:4:4 source is written
+/// buffer (bit rate 0: constant quality at a fixed quantiser), Main profile
+/// at Main level, progressive. A 4:4:4 source is written
 /// as 4:2:2 (4:2:2 profile), a luminance-only source with neutral chroma.
 class MpegSink : public FrameSink {
 public:

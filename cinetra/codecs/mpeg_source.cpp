@@ -58,6 +58,7 @@ int32_t MpegSource::readInfo(const std::string& path, FileInfo& info) { return s
 int32_t MpegSource::open(const std::string& path, RunState& state) {
   close();
   m_path = path;
+  m_damaged.clear();
   const int32_t status = scanMpeg(path, m_info, &m_seq);
   if (status != 0) return status;
   if (state.cols != m_info.width || state.rows != m_info.height) return kMpegBadRange;
@@ -77,6 +78,14 @@ void MpegSource::endDecoder() {
   m_queue.clear();
   m_flushed = false;
   m_next = 0;
+}
+
+void MpegSource::markDamaged(int32_t frame) {
+  try {
+    m_damaged.insert(frame);
+  } catch (const std::bad_alloc&) {
+    // The count is a report, not a result: a full memory only loses it.
+  }
 }
 
 void MpegSource::close() {
@@ -287,11 +296,29 @@ int32_t MpegSource::read(FrameVolume& volume, int32_t firstFrame, int32_t count,
   if (!lumaOnly && !volume.hasChroma()) return kMpegNoPlanes;
   if (volume.rows() != m_info.height || volume.cols() != m_info.width) return kMpegBadRange;
   const int32_t last = firstFrame + count - 1;
+  const int planes = lumaOnly ? 1 : 3;
   int32_t have = 0;  // slots filled, in order
   if (m_cacheNumber == firstFrame && m_cacheLuma == lumaOnly) {
-    for (int p = 0; p < (lumaOnly ? 1 : 3); ++p) std::memcpy(volume.frame(p, 0), m_cache[p].data(), volume.frameBytes());
+    for (int p = 0; p < planes; ++p) std::memcpy(volume.frame(p, 0), m_cache[p].data(), volume.frameBytes());
     have = 1;
   }
+  // A damaged stream may never deliver some pictures (a lost header, a cut
+  // tail). Like a player, the run goes on with the picture shown before:
+  // slot `have` may hold a stand-in (the last frame decoded before it), and
+  // a gap repeats it. Only a frame with nothing decoded before it fails.
+  bool standIn = false;
+  if (have == 0 && m_cacheNumber >= 0 && m_cacheNumber < firstFrame && m_cacheLuma == lumaOnly) {
+    for (int p = 0; p < planes; ++p) std::memcpy(volume.frame(p, 0), m_cache[p].data(), volume.frameBytes());
+    standIn = true;
+  }
+  auto repeatInto = [&](int32_t upTo) {  // fills slots have..upTo-1 from the picture before
+    for (; have < upTo; ++have) {
+      if (!standIn)  // callers make sure a slot before exists
+        for (int p = 0; p < planes; ++p) std::memcpy(volume.frame(p, have), volume.frame(p, have - 1), volume.frameBytes());
+      standIn = false;
+      markDamaged(firstFrame + have);
+    }
+  };
   const int32_t need = firstFrame + have;
   if (need <= last) {
     if (!m_ctx || need < m_next) {
@@ -301,27 +328,44 @@ int32_t MpegSource::read(FrameVolume& volume, int32_t firstFrame, int32_t count,
     while (have < count) {
       const int32_t status = nextFrame();
       if (status < 0) return status;
-      if (status == 0) return kMpegDecodeFailed;  // the stream ended early
+      if (status == 0) {  // the stream ended early
+        if (have == 0 && !standIn) return kMpegDecodeFailed;
+        repeatInto(count);
+        break;
+      }
       const int64_t pts = m_frame->pts != AV_NOPTS_VALUE ? m_frame->pts : m_frame->best_effort_timestamp;
       if (pts == AV_NOPTS_VALUE) {
         av_frame_unref(m_frame);
         continue;
       }
       m_next = static_cast<int32_t>(std::min<int64_t>(pts + 1, INT32_MAX));
-      if (pts >= firstFrame + have && pts <= last) {
-        const int32_t slot = static_cast<int32_t>(pts - firstFrame);
-        if (slot != have) {  // a frame never came
+      const bool concealed = (m_frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || m_frame->decode_error_flags != 0;
+      if (pts < firstFrame + have) {
+        // Before the wanted frame: kept as the stand-in of the slot.
+        const int32_t status2 = store(volume, have, lumaOnly);
+        av_frame_unref(m_frame);
+        if (status2 != 0) return status2;
+        standIn = true;
+        continue;
+      }
+      const int64_t slot = pts - firstFrame;
+      if (slot > have) {
+        if (have == 0 && !standIn) {
           av_frame_unref(m_frame);
           return kMpegDecodeFailed;
         }
-        const int32_t status2 = store(volume, slot, lumaOnly);
-        av_frame_unref(m_frame);
-        if (status2 != 0) return status2;
-        ++have;
-      } else {
-        av_frame_unref(m_frame);
-        if (pts > last) return kMpegDecodeFailed;
+        repeatInto(static_cast<int32_t>(std::min<int64_t>(slot, count)));
       }
+      if (slot >= count) {
+        av_frame_unref(m_frame);
+        break;
+      }
+      const int32_t status2 = store(volume, have, lumaOnly);
+      av_frame_unref(m_frame);
+      if (status2 != 0) return status2;
+      if (concealed) markDamaged(firstFrame + have);
+      standIn = false;
+      ++have;
     }
   }
   try {

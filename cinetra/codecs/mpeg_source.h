@@ -3,6 +3,7 @@
 // hands frames over by display-order number.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ public:
   int32_t lastFrame() const override { return m_info.lastFrame; }
   void close() override;
 
+  /// Frames of the stream that came out damaged (concealed by the decoder,
+  /// or never delivered and replaced by the frame before) since open.
+  int32_t damagedFrames() const override { return static_cast<int32_t>(m_damaged.size()); }
+
   /// Pictures handed to the decoder since open (for tests of GOP skipping).
   int64_t picturesDecoded() const { return m_picturesSent; }
 
@@ -46,6 +51,7 @@ private:
   int32_t nextFrame();  // 1 a frame in m_frame, 0 end, <0 status
   int32_t store(FrameVolume& volume, int32_t slot, bool lumaOnly);
   void endDecoder();
+  void markDamaged(int32_t frame);
 
   std::string m_path;
   FileInfo m_info;
@@ -64,6 +70,7 @@ private:
   bool m_cacheLuma = false;
   std::vector<uint8_t> m_cache[3];
   std::vector<int32_t> m_u444, m_v444, m_tmp;  // chroma upsampling scratch
+  std::set<int32_t> m_damaged;                  // frame numbers, counted once however often read
 };
 
 }  // namespace cinetra::codecs

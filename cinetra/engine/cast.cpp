@@ -114,7 +114,10 @@ void copyFrameSlot(FrameVolume& v, int32_t from, int32_t to) {
 
 }  // namespace
 
-CastOutcome castRange(FrameSource& source, FrameSink& sink, const std::string& inputPath,
+namespace {
+
+// The run itself; the public entry adds what the source reports afterwards.
+CastOutcome castRangeFrames(FrameSource& source, FrameSink& sink, const std::string& inputPath,
                       const std::string& outputPath, int32_t cols, int32_t rows, int32_t from, int32_t to,
                       int32_t key, int32_t level, const RunControl* control) {
   CastOutcome outcome;
@@ -201,6 +204,7 @@ CastOutcome castRange(FrameSource& source, FrameSink& sink, const std::string& i
       return outcome;
     }
     if (overlapMissing) copyFrameSlot(in, chunk - 1, chunk);
+    if (control) control->damaged(source.damagedFrames());
     if (control) control->phase();
     const int32_t status =
         castChunk(params, in, cols, rows, 0, chunk + 1, false, out, control, overlapMissing ? chunk : -1);
@@ -230,6 +234,7 @@ CastOutcome castRange(FrameSource& source, FrameSink& sink, const std::string& i
     // One slot past the frames read is processed too; it repeats the last
     // frame so that an anchor there is never black.
     copyFrameSlot(in, rest - 1, rest);
+    if (control) control->damaged(source.damagedFrames());
     if (control) control->phase();
     const int32_t status = castChunk(params, in, cols, rows, 0, rest, true, out, control, rest);
     if (status != kStatusOk) return fail(status);
@@ -242,6 +247,17 @@ CastOutcome castRange(FrameSource& source, FrameSink& sink, const std::string& i
     }
     outcome.chunks += 1;
   }
+  return outcome;
+}
+
+}  // namespace
+
+CastOutcome castRange(FrameSource& source, FrameSink& sink, const std::string& inputPath,
+                      const std::string& outputPath, int32_t cols, int32_t rows, int32_t from, int32_t to,
+                      int32_t key, int32_t level, const RunControl* control) {
+  CastOutcome outcome =
+      castRangeFrames(source, sink, inputPath, outputPath, cols, rows, from, to, key, level, control);
+  outcome.damagedFrames = source.damagedFrames();
   return outcome;
 }
 

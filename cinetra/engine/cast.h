@@ -35,6 +35,7 @@ struct CastOutcome {
   int32_t chunks = 0;    ///< chunks processed (the failing one included)
   int32_t code = 0;      ///< 0 or a user error code (6570.. or a source code)
   bool stopped = false;  ///< the stop request ended the run
+  int32_t damagedFrames = 0;  ///< frames the source delivered damaged (see FrameSource)
 };
 
 /// User error code of an engine status of casting (0 for other statuses).

@@ -152,7 +152,10 @@ int32_t detectStatusToCode(int32_t status) {
   }
 }
 
-DetectOutcome detectRange(FrameSource& source, const std::string& path, int32_t cols, int32_t rows, int32_t from,
+namespace {
+
+// The run itself; the public entry adds what the source reports afterwards.
+DetectOutcome detectRangeFrames(FrameSource& source, const std::string& path, int32_t cols, int32_t rows, int32_t from,
                           int32_t to, int32_t key, const DetectOptions& options, const RunControl* control) {
   DetectOutcome outcome;
   const int64_t total = static_cast<int64_t>(to) - from + 1;
@@ -212,6 +215,7 @@ DetectOutcome detectRange(FrameSource& source, const std::string& path, int32_t 
       outcome.code = options.readErrorCode;
       return outcome;
     }
+    if (control) control->damaged(source.damagedFrames());
     if (control) control->phase();
     std::fill(chunkResults.begin(), chunkResults.end(), 0.0);
     int32_t status;
@@ -291,6 +295,15 @@ DetectOutcome detectRange(FrameSource& source, const std::string& path, int32_t 
   int64_t counted = options.extensiveReport ? total : std::min<int64_t>(stored, total);
   for (int64_t i = 0; i < counted; ++i)
     if (outcome.results[static_cast<size_t>(i)] < options.threshold) ++outcome.framesDetected;
+  return outcome;
+}
+
+}  // namespace
+
+DetectOutcome detectRange(FrameSource& source, const std::string& path, int32_t cols, int32_t rows, int32_t from,
+                          int32_t to, int32_t key, const DetectOptions& options, const RunControl* control) {
+  DetectOutcome outcome = detectRangeFrames(source, path, cols, rows, from, to, key, options, control);
+  outcome.damagedFrames = source.damagedFrames();
   return outcome;
 }
 

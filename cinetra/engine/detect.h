@@ -55,6 +55,7 @@ struct DetectOutcome {
   int32_t code = 0;
   bool stopped = false;        ///< the stop request ended the run
   bool foundEarly = false;     ///< Stop on finding ended the run at a detected frame
+  int32_t damagedFrames = 0;   ///< frames the source delivered damaged (see FrameSource)
   std::vector<double> results; ///< per-range results, to - from + 1 values, 0 = not computed
 };
 

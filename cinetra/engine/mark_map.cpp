@@ -303,9 +303,11 @@ int32_t embedMarkMap(const MarkMap& map, int32_t level, uint8_t* frame, int32_t 
       for (int32_t x = c - 1; x <= c + 1; ++x) {
         const int m = mask[static_cast<size_t>(y) * cols + x];
         if (m != 99 && m != -99) continue;
-        const float lm = static_cast<float>(static_cast<double>(sum3x3(t, cols, y, x)) / 9.0);
-        s += lm - static_cast<float>(t[static_cast<size_t>(y) * cols + x]) +
-             static_cast<float>(amplitude * (m > 0 ? 1 : -1));
+        // Each term is formed in double from the neighbour's unrounded
+        // mean; only the running sum is single precision.
+        const double lm = static_cast<double>(sum3x3(t, cols, y, x)) / 9.0;
+        s = static_cast<float>(static_cast<double>(s) +
+                               (lm - t[static_cast<size_t>(y) * cols + x] + amplitude * (m > 0 ? 1 : -1)));
       }
     }
     const int sign = centre > 0 ? 1 : -1;

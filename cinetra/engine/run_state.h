@@ -30,6 +30,9 @@ struct RunControl {
   std::function<void(int32_t)> onFrame;  ///< after each finished frame (slot index)
   std::function<void()> onFound;         ///< after each detected frame
   std::function<void()> onPhase;         ///< at the phase steps of a run
+  /// After each read, with the count of damaged frames the source has
+  /// delivered so far (FrameSource::damagedFrames).
+  std::function<void(int32_t)> onDamaged;
   /// Set from another thread (STOP, Ctrl-C); the engine checks it between
   /// frames and ends the run without writing anything further.
   const std::atomic<bool>* stop = nullptr;
@@ -43,6 +46,9 @@ struct RunControl {
   }
   void phase() const {
     if (onPhase) onPhase();
+  }
+  void damaged(int32_t count) const {
+    if (onDamaged) onDamaged(count);
   }
 };
 

@@ -58,6 +58,9 @@ public:
   /// Fills slots 0..count-1 of @p volume with frames firstFrame.. of the
   /// file; with @p lumaOnly only the Y planes. @returns 0 or the source's code.
   virtual int32_t read(FrameVolume& volume, int32_t firstFrame, int32_t count, bool lumaOnly) = 0;
+  /// Frames delivered damaged since open (concealed decoding errors, or
+  /// lost pictures replaced by the frame before); 0 for exact sources.
+  virtual int32_t damagedFrames() const { return 0; }
   /// Last frame number of the open sequence.
   virtual int32_t lastFrame() const = 0;
   virtual void close() = 0;

@@ -1,6 +1,7 @@
 #include "cinetra/sources/raw_yuv_source.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -27,6 +28,21 @@ int32_t readPlane(const std::string& name, uint8_t* dst, int32_t rows, int32_t c
     if (std::fread(row, 1, static_cast<size_t>(cols), f.get()) != static_cast<size_t>(cols)) return kRawFileError;
   }
   return kStatusOk;
+}
+
+// Odd sizes: the files hold rows/2 x cols/2 (or cols/2) samples, while the
+// coded sources deliver, and the sinks read, one chroma sample for every
+// started pair of rows and columns. The missing last row and column repeat
+// their neighbours, as encoders pad a picture's edge.
+void padChroma(uint8_t* plane, int32_t rows, int32_t cols, int32_t stride, int32_t fullRows, int32_t fullCols) {
+  if (rows < 1 || cols < 1) return;
+  for (int32_t r = 0; r < rows; ++r) {
+    uint8_t* row = plane + static_cast<size_t>(r) * stride;
+    for (int32_t c = cols; c < fullCols; ++c) row[c] = row[cols - 1];
+  }
+  for (int32_t r = rows; r < fullRows; ++r)
+    std::memcpy(plane + static_cast<size_t>(r) * stride, plane + static_cast<size_t>(rows - 1) * stride,
+                static_cast<size_t>(fullCols));
 }
 
 }  // namespace
@@ -118,6 +134,12 @@ int32_t RawYuvSource::read(FrameVolume& volume, int32_t firstFrame, int32_t coun
     if (status != kStatusOk) return status;
     status = readPlane(rawFrameName(m_format.base, n, "V"), volume.frame(FrameVolume::kV, j), cr, cc, cols);
     if (status != kStatusOk) return status;
+    const int32_t fullRows = m_format.uvMode == 1 ? (rows + 1) / 2 : cr;
+    const int32_t fullCols = m_format.uvMode == 3 ? cc : (cols + 1) / 2;
+    if (fullRows != cr || fullCols != cc) {
+      padChroma(volume.frame(FrameVolume::kU, j), cr, cc, cols, fullRows, fullCols);
+      padChroma(volume.frame(FrameVolume::kV, j), cr, cc, cols, fullRows, fullCols);
+    }
   }
   return kStatusOk;
 }

@@ -172,8 +172,8 @@ TEST_F(CliTest, ValidationAndRunErrors) {
       {"from not a number", {"detect", "--key", "5", "--from", "x", in()}, kExitError,
        "Error 6503: Number of Frames has not correctly defined"},
       {"16 pixels wide", {"detect", "--key", "5", "--width", "16", in()}, kExitError, "Error 6504: Image size Error"},
-      {"odd width with 4:2:0", {"detect", "--key", "5", "--width", "177", in()}, kExitError,
-       "Error 6504: Image size Error"},
+      {"width past the files' rows", {"detect", "--key", "5", "--width", "177", in()}, kExitError,
+       "Error 6575: Error loading file"},
       {"key 0", {"detect", "--key", "0", in()}, kExitError, "Error 6506: Key has not defined or it is out of range"},
       {"key text", {"detect", "--key", "12x", in()}, kExitError,
        "Error 6506: Key has not defined or it is out of range"},
@@ -282,7 +282,9 @@ TEST(CliSample, WritesAGeneratedClipThatCastsAndDetects) {
            {"sample", "--seed", "x", "x.Y"}, {"sample", "a.Y", "b.Y"}, {"sample", "--size", "3", "x.Y"}}) {
     EXPECT_EQ(cli(bad).exit, kExitUsage);
   }
-  EXPECT_EQ(cli({"sample", "--width", "63", dir.str("odd.Y")}).exit, kExitError);
+  // Odd sizes are sample material too: chroma files hold rows/2 x cols/2.
+  EXPECT_EQ(cli({"sample", "--width", "63", "--height", "33", "--frames", "1", dir.str("odd.Y")}).exit, kExitOk);
+  EXPECT_EQ(fs::file_size(dir.str("odd0.U")), 31u * 16u);
   EXPECT_EQ(cli({"sample", dir.str("x.avi")}).exit, kExitError);
   EXPECT_EQ(cli({"sample", "--frames", "1", dir.str("missing/x.Y")}).exit, kExitError);
   EXPECT_EQ(cli({"--help"}).exit, kExitOk);

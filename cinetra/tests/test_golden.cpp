@@ -1,6 +1,9 @@
 // Pinned results on a generated clip. They were taken from the plain scalar
 // code (whole-frame scans, a fresh ran1 run per frame); the vector sums, the
 // cached mark layout and the skipping scans must reproduce them bit for bit.
+// The cast hashes hold the mark values with every neighbour's 3x3 mean in
+// double (42 of the 337745 mark samples of this clip sit on an exact rounding
+// tie where a single-precision mean would change them by one).
 #include <gtest/gtest.h>
 
 #include "cinetra/engine/cast.h"
@@ -36,13 +39,13 @@ TEST(Golden, MarkMapsCastFramesScoresAndMotion) {
   const Case cases[] = {
       {31415926,
        0x15e35c700b84cad3ull,
-       {0x20a7bf4e3cee82c2ull, 0x602bfa184da0d489ull, 0x80fbe1aff335b755ull, 0xee46e19be38efd0full,
-        0xf64f796a640cc60cull},
+       {0xc36ae95802feb58full, 0xbd1d0758f6d4a05full, 0x511339c01bfb9d83ull, 0x6ed3a75d24b9d9d4ull,
+        0xadae4a64662d4fdcull},
        -9.3472438187868612},
       {5,
        0x164e158d28f0ca6bull,
-       {0x1476c509fed7005bull, 0x7d9a40ad032f6bfdull, 0x1fb4d293083ccfb8ull, 0x4272ae34109a3e41ull,
-        0x82c65e56ec5a71f3ull},
+       {0x79f9537ef7d289d8ull, 0xd5fa23a59e9afa6bull, 0x7cab50911b02c564ull, 0x83893f382aec9b30ull,
+        0xfb3e3d2de37d2395ull},
        -16.549650101299378},
   };
   for (const Case& k : cases) {

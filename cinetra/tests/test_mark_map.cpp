@@ -226,5 +226,43 @@ TEST(MarkMap, MarkNeverMovesAgainstItsSign) {
   EXPECT_EQ(frame[size_t(20) * cols + 20], 0);
 }
 
+TEST(MarkMap, NeighbourMeansStayInDoubleAtAnExactTie) {
+  // A lone lowering mark whose value lands exactly on a rounding tie: with
+  // its centre at 38 and the eight samples around it summing to 22 (mean
+  // 60/9), level 0 gives S = 60/9 - 38 - 2 and
+  //   v = floor(S/8 - 2 + float(60/9) + 0.5) = floor(1.0000000x).
+  // Kept in double, the term S lies just above -33 1/3 and v is 1; a mean
+  // rounded to single precision first pulls S below it and v drops to 0.
+  // The same tie at level 1 (A = 3) with the neighbours summing to 31.
+  struct Case {
+    int32_t level;
+    int32_t centre;
+    int32_t neighbourSum;
+    int32_t expected;
+  };
+  const Case cases[] = {{0, 38, 22, 1}, {1, 38, 31, 1}, {0, 39, 30, 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE("level " + std::to_string(k.level) + " centre " + std::to_string(k.centre));
+    const int32_t rows = 32, cols = 32, r = 16, c = 16;
+    MarkMap map;
+    map.resize(rows, cols);
+    map.at(r, c) = kLoweringMark;
+    Frame frame(size_t(rows) * cols, 100);
+    // Spread the neighbour sum over the eight places around the mark.
+    int32_t left = k.neighbourSum;
+    for (int32_t dy = -1; dy <= 1; ++dy)
+      for (int32_t dx = -1; dx <= 1; ++dx) {
+        if (dy == 0 && dx == 0) continue;
+        const int32_t share = std::min(left, (k.neighbourSum + 7) / 8);
+        frame[size_t(r + dy) * cols + (c + dx)] = static_cast<uint8_t>(share);
+        left -= share;
+      }
+    ASSERT_EQ(left, 0);
+    frame[size_t(r) * cols + c] = static_cast<uint8_t>(k.centre);
+    ASSERT_EQ(embedMarkMap(map, k.level, frame.data(), cols, rows), kStatusOk);
+    EXPECT_EQ(frame[size_t(r) * cols + c], k.expected);
+  }
+}
+
 }  // namespace
 }  // namespace cinetra

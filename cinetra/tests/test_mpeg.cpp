@@ -388,3 +388,150 @@ TEST(MpegCli, EveryCombinationCastsAndIsDetectedWithTheKeyOnly) {
 
 }  // namespace
 }  // namespace cinetra
+
+namespace cinetra {
+namespace {
+
+TEST(MpegCli, OddSizesCastAndDetectInEveryFormatCombination) {
+  TempDir dir;
+  const std::string raw = dir.str("odd");
+  ASSERT_EQ(app::writeSampleSequence(raw, 41, 65, 14, 1), 0);
+  const std::vector<std::string> sizes = {"--width", "65", "--height", "41"};
+  struct Combo {
+    std::string in, out, detectOn;
+  };
+  const std::string mpg = dir.str("a.mpg"), avi = dir.str("a.avi"), fromMpg = dir.str("fm.Y"),
+                    fromAvi = dir.str("fa.Y"), rawOut = dir.str("rr.Y"), mpgToAvi = dir.str("b.avi"),
+                    aviToMpg = dir.str("b.m2v");
+  const Combo combos[] = {
+      {raw, mpg, mpg},           {raw, avi, avi},          {raw, rawOut, dir.str("rr")},
+      {mpg, fromMpg, dir.str("fm")}, {avi, fromAvi, dir.str("fa")}, {mpg, mpgToAvi, mpgToAvi},
+      {avi, aviToMpg, aviToMpg},
+  };
+  for (const Combo& c : combos) {
+    SCOPED_TRACE(c.in + " -> " + c.out);
+    const bool rawIn = c.in == raw, rawOutput = c.detectOn.find('.') == std::string::npos;
+    std::vector<std::string> args = {"cast", "--key", "246813579", "--verify"};
+    if (rawIn) args.insert(args.end(), sizes.begin(), sizes.end());
+    args.push_back(c.in);
+    args.push_back(c.out);
+    std::string text;
+    ASSERT_EQ(runCli(args, &text), 0) << text;
+    EXPECT_NE(text.find("Watermark has been found in"), std::string::npos) << text;
+    for (const auto& [key, exit] : {std::pair<const char*, int>{"246813579", 0}, {"135792468", 1}}) {
+      std::vector<std::string> detect = {"detect", "--key", key};
+      if (rawOutput) detect.insert(detect.end(), sizes.begin(), sizes.end());
+      detect.push_back(c.detectOn);
+      EXPECT_EQ(runCli(detect, &text), exit) << key << ": " << text;
+    }
+  }
+  // Raw chroma of an odd size holds rows/2 x cols/2 samples.
+  EXPECT_EQ(std::filesystem::file_size(dir.str("fm0.U")), 20u * 32u);
+  EXPECT_EQ(std::filesystem::file_size(dir.str("fm0.Y")), 41u * 65u);
+  std::string text;
+  EXPECT_EQ(runCli({"info", mpg}, &text), 0);
+  EXPECT_NE(text.find("Frame Size 65x41"), std::string::npos) << text;
+}
+
+TEST(MpegCli, OddHeightOfAWidescreenClipCastsToMpeg) {
+  TempDir dir;
+  const std::string raw = dir.str("wide");
+  ASSERT_EQ(app::writeSampleSequence(raw, 405, 720, 13, 1), 0);
+  const std::string mpg = dir.str("wide.mpg");
+  std::string text;
+  ASSERT_EQ(runCli({"cast", "--key", "246813579", "--width", "720", "--height", "405", raw, mpg}, &text), 0) << text;
+  EXPECT_EQ(runCli({"info", mpg}, &text), 0);
+  EXPECT_NE(text.find("Frame Size 720x405"), std::string::npos) << text;
+  EXPECT_EQ(runCli({"detect", "--key", "246813579", mpg}, &text), 0) << text;
+  EXPECT_EQ(runCli({"detect", "--key", "135792468", mpg}, &text), 1) << text;
+}
+
+TEST(MpegCli, BitRateZeroIsConstantQuality) {
+  TempDir dir;
+  const std::string raw = dir.str("clip");
+  ASSERT_EQ(app::writeSampleSequence(raw, 144, 176, 14, 1), 0);
+  const std::vector<std::string> sizes = {"--width", "176", "--height", "144"};
+  std::string text;
+  std::vector<std::string> args = {"cast", "--key", "246813579", "--bit-rate", "0"};
+  args.insert(args.end(), sizes.begin(), sizes.end());
+  args.push_back(raw);
+  args.push_back(dir.str("q.mpg"));
+  ASSERT_EQ(runCli(args, &text), 0) << text;
+  EXPECT_EQ(runCli({"detect", "--key", "246813579", dir.str("q.mpg")}, &text), 0) << text;
+  EXPECT_EQ(runCli({"detect", "--key", "135792468", dir.str("q.mpg")}, &text), 1) << text;
+  // The sequence header declares the variable-rate marker (all 18 bits set).
+  const Frame bytes = testing::readFile(dir.str("q.mpg"));
+  ASSERT_GE(bytes.size(), 12u);
+  ASSERT_EQ(bytes[3], 0xB3);
+  const uint32_t rate = (uint32_t{bytes[8]} << 10) | (uint32_t{bytes[9]} << 2) | (bytes[10] >> 6);
+  EXPECT_EQ(rate, 0x3FFFFu);
+  for (const char* bad : {"-1", "-5000000", "x"}) {
+    SCOPED_TRACE(bad);
+    args[4] = bad;
+    EXPECT_EQ(runCli(args, &text), app::kExitUsage) << text;
+    EXPECT_NE(text.find("Invalid encoding parameters"), std::string::npos) << text;
+  }
+  EXPECT_EQ(runCli({"--help"}, &text), 0);
+  EXPECT_NE(text.find("0 encodes at constant quality"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace cinetra
+
+namespace cinetra {
+namespace {
+
+// Start code positions of pictures (00 00 01 00) in coding order.
+std::vector<size_t> pictureStarts(const Frame& b) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i + 3 < b.size(); ++i)
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == 0) at.push_back(i);
+  return at;
+}
+
+TEST(MpegDamage, CorruptMiddleAndCutTailAreDecodedAsFarAsTheyGo) {
+  TempDir dir;
+  ASSERT_EQ(app::writeSampleSequence(dir.str("clip"), 144, 176, 30, 1), 0);
+  std::string text;
+  ASSERT_EQ(runCli({"cast", "--key", "246813579", "--width", "176", "--height", "144", dir.str("clip"), dir.str("a.mpg")},
+                   &text), 0) << text;
+  Frame bytes = testing::readFile(dir.str("a.mpg"));
+  const auto pics = pictureStarts(bytes);
+  ASSERT_EQ(pics.size(), 30u);
+  // Garble slice data of a middle picture (no zero bytes: no start codes),
+  // then cut the stream inside a picture near its end.
+  std::mt19937 random(5);
+  for (size_t i = pics[14] + 40; i < pics[14] + 440; ++i) bytes[i] = static_cast<uint8_t>(1 + random() % 255);
+  const Frame damaged(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(pics[28] + (pics[29] - pics[28]) / 2));
+  testing::writeFile(dir.str("bad.mpg"), damaged.data(), damaged.size());
+
+  auto field = [](const std::string& json, const std::string& name) {
+    const size_t at = json.find("\"" + name + "\":");
+    return at == std::string::npos ? -1 : std::atoi(json.c_str() + at + name.size() + 3);
+  };
+  ASSERT_EQ(runCli({"detect", "--key", "246813579", "--json", dir.str("bad.mpg")}, &text), 0) << text;
+  EXPECT_EQ(field(text, "code"), 0) << text;
+  EXPECT_GE(field(text, "damaged_frames"), 2) << text;
+  EXPECT_GE(field(text, "frames_detected"), 25) << text;
+  EXPECT_NE(text.find("damaged frame(s) in"), std::string::npos) << text;
+  EXPECT_EQ(runCli({"detect", "--key", "135792468", dir.str("bad.mpg")}, &text), 1) << text;
+
+  ASSERT_EQ(runCli({"cast", "--key", "97531", "--json", "--verify", dir.str("bad.mpg"), dir.str("again.mpg")}, &text), 0)
+      << text;
+  EXPECT_EQ(field(text, "code"), 0) << text;
+  EXPECT_GE(field(text, "damaged_frames"), 2) << text;
+  EXPECT_EQ(field(text, "frames"), 29) << text;
+  EXPECT_NE(text.find("\"verification\":{\"code\":0"), std::string::npos) << text;
+
+  // Nothing decodes before the first frame: with its picture lost the range
+  // cannot start, and that is an error.
+  Frame headless(bytes.begin(), bytes.end());
+  for (size_t i = pics[0] + 4; i < pics[1]; ++i) headless[i] = static_cast<uint8_t>(1 + random() % 255);
+  testing::writeFile(dir.str("headless.mpg"), headless.data(), headless.size());
+  const int rc = runCli({"detect", "--key", "246813579", dir.str("headless.mpg")}, &text);
+  EXPECT_EQ(rc, 2) << text;
+  EXPECT_NE(text.find("Error"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace cinetra

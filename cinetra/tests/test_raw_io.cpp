@@ -114,6 +114,33 @@ TEST(RawYuv, ReadsEveryModeAndRefusesBadInput) {
   EXPECT_EQ(probeLastFrame(base, 0), -1);
 }
 
+TEST(RawYuv, OddSizesRepeatTheLastChromaRowAndColumnInMemory) {
+  // The files hold rows/2 x cols/2 (mode 1) or rows x cols/2 (mode 2); a
+  // picture's last odd row and column take the chroma next to them, as the
+  // coded sources and the sinks lay chroma out.
+  testing::TempDir dir;
+  const int32_t rows = 41, cols = 65;
+  const auto frames = testing::movingFrames(rows, cols, 1);
+  for (int32_t mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    const std::string base = dir.str("odd" + std::to_string(mode) + "_");
+    testing::writeSequence(base, frames, rows, cols, mode);
+    const int32_t cr = mode == 1 ? rows / 2 : rows, cc = cols / 2;
+    const int32_t fullRows = mode == 1 ? (rows + 1) / 2 : rows, fullCols = (cols + 1) / 2;
+    const Frame u = testing::readFile(base + "0.U");
+    ASSERT_EQ(u.size(), size_t(cr) * cc);
+    RawYuvSource source({base, 0, 0, cols, rows, mode});
+    FrameVolume v;
+    ASSERT_EQ(v.allocate(1, 2, 1, rows, cols), 0);
+    ASSERT_EQ(source.read(v, 0, 1, false), 0);
+    const uint8_t* plane = v.frame(FrameVolume::kU, 0);
+    for (int32_t r = 0; r < fullRows; ++r)
+      for (int32_t c = 0; c < fullCols; ++c)
+        ASSERT_EQ(plane[size_t(r) * cols + c], u[size_t(std::min(r, cr - 1)) * cc + std::min(c, cc - 1)])
+            << r << "," << c;
+  }
+}
+
 TEST(RawYuv, SinkWritesFramesFromTheChunkStart) {
   testing::TempDir dir;
   const int32_t rows = 40, cols = 48;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -45,6 +46,19 @@ TEST_F(SafeIo, SameFileThroughEverySpelling) {
   EXPECT_TRUE(safeio::sameFile(p("new.wav"), p("sub/../new.wav")));
   EXPECT_FALSE(safeio::sameFile(p("new.wav"), p("new2.wav")));
   EXPECT_FALSE(safeio::sameFile("", p("a.wav")));
+}
+
+TEST_F(SafeIo, FileIdentityAgreesWithSameFile) {
+  const char* names[] = {"a.wav", "./a.wav", "sub/../a.wav", "link.wav", "hard.wav", "b.wav", "sub"};
+  for (const char* x : names) {
+    for (const char* y : names) {
+      SCOPED_TRACE(std::string(x) + " / " + y);
+      EXPECT_FALSE(safeio::fileIdentity(p(x)).empty());
+      EXPECT_EQ(safeio::fileIdentity(p(x)) == safeio::fileIdentity(p(y)), safeio::sameFile(p(x), p(y)));
+    }
+  }
+  EXPECT_TRUE(safeio::fileIdentity(p("missing.wav")).empty());
+  EXPECT_TRUE(safeio::fileIdentity("").empty());
 }
 
 TEST_F(SafeIo, ScratchFileCommitsByRenameAndLeavesNoLitter) {

@@ -14,6 +14,12 @@ namespace safeio {
 /// caught as well.
 bool sameFile(const std::string& a, const std::string& b);
 
+/// A key of the file @p path names, equal for two paths exactly when they
+/// reach one existing file (through any spelling, symbolic or hard link), so
+/// many paths can be matched against many others through a set. Empty when
+/// nothing exists there.
+std::string fileIdentity(const std::string& path);
+
 /// True when @p path names an existing file system entry (a dangling symbolic
 /// link counts: writing through it would create a file somewhere else).
 bool exists(const std::string& path);
