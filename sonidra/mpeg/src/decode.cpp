@@ -10,6 +10,8 @@
 #include "internal.h"
 #include "sonidra/mpeg/mpeg_audio.h"
 
+#include <safeio/safeio.h>
+
 namespace sonidra::mpeg {
 namespace {
 
@@ -54,7 +56,7 @@ int decodeToPcm(const std::string& inputPath, const std::string& outputPath, Dec
     diag("Could not open \"%s\".\n", inputPath.c_str());
     return -6;
   }
-  if (detail::sameFile(inputPath, outputPath)) {
+  if (safeio::sameFile(inputPath, outputPath)) {
     diag("Could not create \"%s\".\n", outputPath.c_str());
     return -6;
   }

@@ -12,6 +12,8 @@
 #include "sonidra/mpeg/layer1_encoder.h"
 #include "sonidra/mpeg/mpeg_audio.h"
 
+#include <safeio/safeio.h>
+
 namespace sonidra::mpeg {
 namespace {
 
@@ -195,7 +197,7 @@ int writeMpeg(const StreamHeader* header, int psychoModel, int /*reserved*/, con
     return -6;
   }
   // Creating the output would truncate the input when both are one file.
-  if (detail::sameFile(rawPath, mpegPath)) {
+  if (safeio::sameFile(rawPath, mpegPath)) {
     detail::diag("Could not create \"%s\".\n", mpegPath);
     return -6;
   }

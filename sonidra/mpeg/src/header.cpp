@@ -1,6 +1,5 @@
 #include <cstdarg>
 #include <cstring>
-#include <filesystem>
 #include <new>
 
 #include "internal.h"
@@ -59,11 +58,6 @@ void diag(const char* format, ...) {
   va_start(args, format);
   std::vfprintf(g_diagnostics, format, args);
   va_end(args);
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
 int bitrateTable(int layer, int index) {
