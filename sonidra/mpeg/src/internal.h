@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "sonidra.h"
+
 namespace sonidra::mpeg::detail {
 
 /// printf-style diagnostic, dropped unless a stream was set.
