@@ -1,38 +1,50 @@
 // Headless sonidra: cast and find watermarks through the exported C API in
-// the same calling order as the desktop shell.
+// the same calling order as the desktop shell, and write generated test
+// audio. Exit statuses: 0 done / mark found, 1 no mark found, 2 usage
+// error, 3 unreadable input or engine failure, 130 interrupted.
 #include "sonidra.h"
 
+#include <cmdline/args.h>
+#include <cmdline/exit_status.h>
+#include <cmdline/json.h>
+#include <cmdline/progress.h>
+
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <climits>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <string>
 #include <unistd.h>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
 
+using cmdline::ExitStatus;
+
 const char* const kUsage =
     "usage:\n"
-    "  sonidra cast --key K [--multibit TEXT] [RAW options] [--json] IN OUT\n"
-    "  sonidra find --key K [--level 1..4] [--multibit] [--results BASE] [RAW options] [--json] IN\n"
-    "  sonidra sample --seconds S [--stereo] [--seed N] OUT.wav   (generated test audio)\n"
+    "  sonidra cast --key K [--multibit TEXT] [RAW options] [--json] [-q] IN OUT\n"
+    "  sonidra find --key K [--level 1..4] [--multibit] [--results BASE] [RAW options] [--json] [-q] IN\n"
+    "  sonidra sample --seconds S [--stereo] [--seed N] [--json] [-q] OUT.wav   (generated test audio)\n"
+    "  sonidra --help | --version\n"
     "RAW options (input format of .raw files; the output keeps it):\n"
     "  --bits 8|16   sample size (default 16)\n"
     "  --unsigned    unsigned samples (default signed)\n"
     "  --stereo      two interleaved channels (default mono)\n"
     "  --byte-swap   swap the bytes of every 16-bit word\n"
     "Strength, detection threshold and period size come from \"sonidra.par\" in\n"
-    "the current directory (defaults 7, 6 (= 0.6) and 32768).\n";
+    "the current directory (defaults 7, 6 (= 0.6) and 32768).\n"
+    "Exit status: 0 done or mark found, 1 no mark found, 2 usage error,\n"
+    "3 unreadable input or engine failure, 130 interrupted.\n";
 
 struct Options {
   std::string command;
   long long key = 0;
-  bool keyGiven = false;
   bool multibit = false;
   std::string text;
   int level = 1;
@@ -42,23 +54,79 @@ struct Options {
   bool stereo = false;
   bool byteSwap = false;
   bool json = false;
+  bool quiet = false;
   double seconds = 0.0;
   long long seed = 1;
   std::vector<std::string> paths;
 };
 
-int usage(const char* problem) {
-  if (problem) std::fprintf(stderr, "sonidra: %s\n", problem);
-  std::fputs(kUsage, problem ? stderr : stdout);
-  return problem ? 64 : 0;
+int usageError(const std::string& problem) {
+  std::fprintf(stderr, "sonidra: %s (see sonidra --help)\n", problem.c_str());
+  return cmdline::code(ExitStatus::Usage);
 }
 
-bool parseInt(const char* text, long long& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtoll(text, &end, 10);
-  return errno == 0 && end != text && *end == '\0';
+// SIGINT during a run: the engine has no way to stop in the middle, so the
+// run ends first and its output is then removed. A second SIGINT kills.
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void onInterrupt(int) {
+  g_interrupted = 1;
+  std::signal(SIGINT, SIG_DFL);
 }
+
+int interrupted(const Options& o, const std::string& partialOutput) {
+  if (!partialOutput.empty()) std::remove(partialOutput.c_str());
+  if (o.json)
+    std::printf("%s\n", cmdline::JsonObject()
+                            .add("error", 0)
+                            .add("text", "interrupted")
+                            .add("interrupted", true)
+                            .str()
+                            .c_str());
+  std::fprintf(stderr, "sonidra: interrupted\n");
+  return cmdline::code(ExitStatus::Interrupted);
+}
+
+// The engine's code as the program reports it: one line on stderr naming
+// the message and the code, and with --json the object on stdout.
+int fail(const Options& o, int code, const std::string& input = "") {
+  const std::string text = sonidra_errtext(code);
+  if (o.json) {
+    cmdline::JsonObject j;
+    j.add("result", code).addNull("statistic").addNull("message");
+    if (o.command == "find") j.add("found", false).add("level", o.level);
+    j.add("error", code).add("text", text);
+    std::printf("%s\n", j.str().c_str());
+  }
+  const std::string what = o.command == "find" ? "Error in detecting " + input + ": " : "";
+  std::fprintf(stderr, "sonidra: %s%s (code %d)\n", what.c_str(), text.c_str(), code);
+  return cmdline::code(ExitStatus::Failed);
+}
+
+int succeed(const Options& o, cmdline::JsonObject json, const std::string& text) {
+  if (o.json)
+    std::printf("%s\n", json.add("error", 0).add("text", text).str().c_str());
+  else if (!o.quiet && !text.empty())
+    std::printf("%s\n", text.c_str());
+  return cmdline::code(ExitStatus::Ok);
+}
+
+// The engine's progress notifications drawn as the terminal's progress line.
+struct ProgressLine {
+  cmdline::Progress line;
+  long long range = 0, step = 1, position = 0;
+  ProgressLine(const char* label, bool enabled) : line(label, enabled) {}
+  static void notify(void* context, int kind, int value) {
+    auto* self = static_cast<ProgressLine*>(context);
+    switch (kind) {
+      case SONIDRA_PROGRESS_RANGE: self->range = value; self->position = 0; break;
+      case SONIDRA_PROGRESS_STEPSIZE: self->step = value; break;
+      case SONIDRA_PROGRESS_STEP: self->position += self->step; break;
+      case SONIDRA_PROGRESS_POSITION: self->position = value; break;
+      default: return;
+    }
+    self->line.update(std::min(self->position, self->range), self->range);
+  }
+};
 
 // Paths longer than the descriptor holds reach the engine through short
 // symbolic links in a private scratch folder, removed at exit.
@@ -120,31 +188,6 @@ class ShortPaths {
   std::vector<std::string> m_links;
 };
 
-void jsonString(const std::string& s) {
-  std::putchar('"');
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\')
-      std::printf("\\%c", c);
-    else if (c < 0x20 || c >= 0x7f)
-      std::printf("\\u%04x", c);
-    else
-      std::putchar(c);
-  }
-  std::putchar('"');
-}
-
-int fail(const Options& o, int code, const std::string& input) {
-  const char* text = sonidra_errtext(code);
-  if (o.json) {
-    std::printf("{\"result\": %d, \"statistic\": null, \"message\": null, \"error\": ", code);
-    jsonString(text);
-    std::printf("}\n");
-  }
-  std::fprintf(stderr, "%s%s%s\n", o.command == "find" ? "Error in detecting " : "",
-               o.command == "find" ? (input + ": ").c_str() : "", text);
-  return 1;
-}
-
 void fillFormat(const Options& o, AudioFile& f) {
   f.sampleSize = o.bits == 8 ? 1 : 2;
   f.encoding = o.isUnsigned ? SONIDRA_ENC_UNSIGNED : SONIDRA_ENC_SIGNED;
@@ -157,11 +200,10 @@ void fillFormat(const Options& o, AudioFile& f) {
 int sample(const Options& o) {
   const long frames = static_cast<long>(o.seconds * 44100.0);
   const int channels = o.stereo ? 2 : 1;
-  if (frames <= 0 || frames > 44100L * 3600) return usage("--seconds takes 0 < S <= 3600");
   AudioFile out;
   std::memset(&out, 0, sizeof out);
   out.stream = std::fopen(o.paths[0].c_str(), "wb");
-  if (!out.stream) return fail(o, SONIDRA_E_OPEN, o.paths[0]);
+  if (!out.stream) return fail(o, SONIDRA_E_OPEN);
   out.rate = 44100;
   out.sampleSize = 2;
   out.encoding = SONIDRA_ENC_SIGNED;
@@ -189,15 +231,19 @@ int sample(const Options& o) {
       block.clear();
     }
   }
-  if (std::fclose(out.stream) != 0) return fail(o, SONIDRA_E_GENERAL, o.paths[0]);
-  return 0;
+  if (std::fclose(out.stream) != 0) return fail(o, SONIDRA_E_GENERAL);
+  return succeed(o, cmdline::JsonObject().add("result", 0), "");
 }
+
+// The statistic as the program has always printed it: six decimals.
+double sixDecimals(double v) { return std::round(v * 1e6) / 1e6; }
 
 int run(const Options& o) {
   std::vector<char> cwd(PATH_MAX);
   if (!getcwd(cwd.data(), cwd.size())) return fail(o, SONIDRA_E_OPEN, "");
-  Init_dll(nullptr, nullptr, cwd.data(), nullptr);
-  if (o.key <= 0 || o.key > INT32_MAX) return fail(o, SONIDRA_E_KEY, o.paths.empty() ? "" : o.paths[0]);
+  ProgressLine progress(o.command == "cast" ? "casting" : "finding", !o.quiet);
+  SonidraProgress sink{&progress, &ProgressLine::notify};
+  Init_dll(nullptr, nullptr, cwd.data(), &sink);
 
   ShortPaths shortPaths;
   WatermarkParams params;
@@ -217,6 +263,7 @@ int run(const Options& o) {
   const std::string inPath = shortPaths.fit(o.paths[0], "i");
   if (inPath.empty()) return fail(o, SONIDRA_E_OPEN, o.paths[0]);
   std::strcpy(in.path, inPath.c_str());
+  std::signal(SIGINT, onInterrupt);
 
   if (o.command == "cast") {
     const std::string outPath = shortPaths.fit(o.paths[1], "o");
@@ -231,12 +278,11 @@ int run(const Options& o) {
       params.message[0] = 2;
     }
     const int rc = allcast(&in, &out, params);
+    progress.line.finish();
+    if (g_interrupted) return interrupted(o, rc == 0 ? o.paths[1] : "");
     if (rc < 0) return fail(o, rc, o.paths[0]);
-    if (o.json)
-      std::printf("{\"result\": 0, \"statistic\": null, \"message\": null}\n");
-    else
-      std::printf("Casting Process Completed\n");
-    return 0;
+    return succeed(o, cmdline::JsonObject().add("result", 0).addNull("statistic").addNull("message"),
+                   "Casting Process Completed");
   }
 
   const bool decode = o.multibit && o.level != 4;
@@ -247,6 +293,8 @@ int run(const Options& o) {
     std::strcpy(out.path, base.c_str());
   }
   const int rc = allfind(&in, &out, params, o.level, 1);
+  progress.line.finish();
+  if (g_interrupted) return interrupted(o, "");
   if (rc < 0) return fail(o, rc, o.paths[0]);
   const double statistic = sonidra_statistic();
   std::string message;
@@ -260,92 +308,116 @@ int run(const Options& o) {
       message.push_back(static_cast<char>(value));
     }
   }
+  const std::string verdict = o.paths[0] + (rc == 1 ? " is watermarked!" : " is not watermarked!");
   if (o.json) {
-    std::printf("{\"result\": %d, \"statistic\": %.6f, \"message\": ", rc, statistic);
+    cmdline::JsonObject j;
+    j.add("result", rc).add("statistic", sixDecimals(statistic));
     if (haveMessage)
-      jsonString(message);
+      j.add("message", message);
     else
-      std::printf("null");
-    std::printf(", \"level\": %d}\n", o.level);
-  } else {
-    std::printf("%s%s\n", o.paths[0].c_str(), rc == 1 ? " is watermarked!" : " is not watermarked!");
+      j.addNull("message");
+    j.add("level", o.level).add("found", rc == 1).add("error", 0).add("text", verdict);
+    std::printf("%s\n", j.str().c_str());
+  } else if (!o.quiet) {
+    std::printf("%s\n", verdict.c_str());
     std::printf("Statistic: %.6f\n", statistic);
     if (haveMessage) std::printf("String detected: %s\n", message.c_str());
   }
-  return 0;
+  return cmdline::code(rc == 1 ? ExitStatus::Ok : ExitStatus::NotFound);
+}
+
+// Reads the subcommand's options; an empty optional means "go on", a value
+// is the exit status to end with.
+std::optional<int> parse(const std::vector<std::string>& words, Options& o) {
+  std::set<std::string> values, flags;
+  if (o.command == "cast") {
+    values = {"key", "multibit", "bits"};
+    flags = {"unsigned", "stereo", "byte-swap"};
+  } else if (o.command == "find") {
+    values = {"key", "level", "results", "bits"};
+    flags = {"multibit", "unsigned", "stereo", "byte-swap"};
+  } else {
+    values = {"seconds", "seed"};
+    flags = {"stereo"};
+  }
+  cmdline::Args args(values, flags);
+  if (const std::string problem = args.parse(words); !problem.empty()) return usageError(problem);
+  if (args.help()) {
+    std::fputs(kUsage, stdout);
+    return cmdline::code(ExitStatus::Ok);
+  }
+  if (args.version()) {
+    std::printf("sonidra %s\n", SONIDRA_VERSION);
+    return cmdline::code(ExitStatus::Ok);
+  }
+  o.json = args.json();
+  o.quiet = args.quiet();
+  o.paths = args.positional();
+  o.stereo = args.flag("stereo");
+  o.isUnsigned = args.flag("unsigned");
+  o.byteSwap = args.flag("byte-swap");
+  if (o.command == "sample") {
+    if (!args.has("seconds")) return usageError("sample needs --seconds");
+    const auto seconds = cmdline::parseNumber(args.value("seconds"), 0.0, 3600.0);
+    if (!seconds || *seconds * 44100.0 < 1.0) return usageError("--seconds takes 0 < S <= 3600");
+    o.seconds = *seconds;
+    if (args.has("seed")) {
+      const auto seed = cmdline::parseInteger(args.value("seed"), LLONG_MIN, LLONG_MAX);
+      if (!seed) return usageError("--seed needs an integer");
+      o.seed = *seed;
+    }
+    if (o.paths.size() != 1) return usageError("sample needs OUT");
+    return std::nullopt;
+  }
+  if (!args.has("key")) return usageError("--key is required");
+  const auto key = cmdline::parseInteger(args.value("key"), LLONG_MIN, LLONG_MAX);
+  if (!key) return usageError("--key needs an integer");
+  // The key check of the desktop shell, with the engine's message.
+  if (*key <= 0 || *key > INT32_MAX)
+    return usageError(std::string(sonidra_errtext(SONIDRA_E_KEY)) + " (code " + std::to_string(SONIDRA_E_KEY) + ")");
+  o.key = *key;
+  if (args.has("bits")) {
+    const auto bits = cmdline::parseInteger(args.value("bits"), 8, 16);
+    if (!bits || (*bits != 8 && *bits != 16)) return usageError("--bits takes 8 or 16");
+    o.bits = static_cast<int>(*bits);
+  }
+  if (o.command == "cast") {
+    o.multibit = args.has("multibit");
+    o.text = args.value("multibit");
+    if (o.paths.size() != 2) return usageError("cast needs IN and OUT");
+  } else {
+    o.multibit = args.flag("multibit");
+    if (args.has("level")) {
+      const auto level = cmdline::parseInteger(args.value("level"), 1, 4);
+      if (!level) return usageError("--level takes 1, 2, 3 or 4");
+      o.level = static_cast<int>(*level);
+    }
+    if (args.has("results")) {
+      o.results = args.value("results");
+      if (o.results.empty()) return usageError("--results needs a path prefix");
+    }
+    if (o.paths.size() != 1) return usageError("find needs IN");
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage("missing command");
+  if (argc < 2) return usageError("missing command");
+  const std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return cmdline::code(ExitStatus::Ok);
+  }
+  if (command == "--version") {
+    std::printf("sonidra %s\n", SONIDRA_VERSION);
+    return cmdline::code(ExitStatus::Ok);
+  }
+  if (command != "cast" && command != "find" && command != "sample") return usageError("unknown command " + command);
   Options o;
-  o.command = argv[1];
-  if (o.command == "--help" || o.command == "-h" || o.command == "help") return usage(nullptr);
-  if (o.command != "cast" && o.command != "find" && o.command != "sample") return usage("unknown command");
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "sonidra: %s needs a value\n", name);
-        return nullptr;
-      }
-      return argv[++i];
-    };
-    long long number = 0;
-    if (a == "--help" || a == "-h") return usage(nullptr);
-    if (a == "--key") {
-      const char* v = value("--key");
-      if (!v || !parseInt(v, number)) return usage("--key needs an integer");
-      o.key = number;
-      o.keyGiven = true;
-    } else if (a == "--multibit") {
-      o.multibit = true;
-      if (o.command == "cast") {
-        const char* v = value("--multibit");
-        if (!v) return usage("--multibit needs a text when casting");
-        o.text = v;
-      }
-    } else if (a == "--level") {
-      const char* v = value("--level");
-      if (!v || !parseInt(v, number) || number < 1 || number > 4) return usage("--level takes 1, 2, 3 or 4");
-      o.level = static_cast<int>(number);
-    } else if (a == "--results") {
-      const char* v = value("--results");
-      if (!v) return usage("--results needs a path prefix");
-      o.results = v;
-    } else if (a == "--bits") {
-      const char* v = value("--bits");
-      if (!v || !parseInt(v, number) || (number != 8 && number != 16)) return usage("--bits takes 8 or 16");
-      o.bits = static_cast<int>(number);
-    } else if (a == "--seconds") {
-      const char* v = value("--seconds");
-      if (!v) return usage("--seconds needs a number");
-      o.seconds = std::atof(v);
-    } else if (a == "--seed") {
-      const char* v = value("--seed");
-      if (!v || !parseInt(v, number)) return usage("--seed needs an integer");
-      o.seed = number;
-    } else if (a == "--unsigned") {
-      o.isUnsigned = true;
-    } else if (a == "--stereo") {
-      o.stereo = true;
-    } else if (a == "--byte-swap") {
-      o.byteSwap = true;
-    } else if (a == "--json") {
-      o.json = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usage(("unknown option " + a).c_str());
-    } else {
-      o.paths.push_back(a);
-    }
-  }
-  if (o.command == "sample") {
-    if (o.paths.size() != 1) return usage("sample needs OUT");
-    return sample(o);
-  }
-  if (!o.keyGiven) return usage("--key is required");
-  const size_t wanted = o.command == "cast" ? 2 : 1;
-  if (o.paths.size() != wanted) return usage(o.command == "cast" ? "cast needs IN and OUT" : "find needs IN");
+  o.command = command;
+  if (const auto status = parse(std::vector<std::string>(argv + 2, argv + argc), o)) return *status;
+  if (o.command == "sample") return sample(o);
   return run(o);
 }
