@@ -1,7 +1,9 @@
 // Arbitrary bytes as "sonidra.par": the loader returns one of its codes and
 // accepts only values inside the documented ranges.
 #include "sonidra.h"
-#include "sonidra_fuzz_scratch.h"
+#include "sonidra_fuzz_cwd.h"
+
+#include <testing/files.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,15 +13,19 @@
 #include <unistd.h>
 
 using sonidra_fuzz::ReturnHere;
-using sonidra_fuzz::scratchDir;
+
+namespace {
+// One scratch folder per process for the files the engine must read from disk.
+std::string scratchDir() {
+  static wmtest::ScratchDir scratch("sdrfuzz");
+  return scratch.path().empty() ? "/tmp" : scratch.path();
+}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReturnHere back;
   const std::string dir = scratchDir();
-  FILE* f = std::fopen((dir + "/sonidra.par").c_str(), "wb");
-  if (!f) return 0;
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  if (!wmtest::writeFile(dir + "/sonidra.par", std::string(reinterpret_cast<const char*>(data), size))) return 0;
   Init_dll(nullptr, nullptr, dir.c_str(), nullptr);
   const int rc = initprm();
   if (rc != 0 && rc != SONIDRA_E_STRENGTH && rc != SONIDRA_E_THRESHOLD && rc != SONIDRA_E_PERIOD) std::abort();

@@ -2,7 +2,9 @@
 // whole find (with 32-sample frames) must end with a code, never a crash,
 // a hang or a read past the data.
 #include "sonidra.h"
-#include "sonidra_fuzz_scratch.h"
+#include "sonidra_fuzz_cwd.h"
+
+#include <testing/files.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -13,16 +15,20 @@
 #include <unistd.h>
 
 using sonidra_fuzz::ReturnHere;
-using sonidra_fuzz::scratchDir;
+
+namespace {
+// One scratch folder per process for the files the engine must read from disk.
+std::string scratchDir() {
+  static wmtest::ScratchDir scratch("sdrfuzz");
+  return scratch.path().empty() ? "/tmp" : scratch.path();
+}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReturnHere back;
   const std::string dir = scratchDir();
   const std::string path = dir + "/f.wav";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  if (!wmtest::writeFile(path, std::string(reinterpret_cast<const char*>(data), size))) return 0;
 
   AudioFile in;
   std::memset(&in, 0, sizeof in);
@@ -40,10 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A whole find with tiny frames over the same file.
   const std::string par = dir + "/sonidra.par";
-  if (FILE* p = std::fopen(par.c_str(), "w")) {
-    std::fputs("7 6 32\n", p);
-    std::fclose(p);
-  }
+  wmtest::writeFile(par, "7 6 32\n");
   Init_dll(nullptr, nullptr, dir.c_str(), nullptr);
   AudioFile input, results;
   std::memset(&input, 0, sizeof input);

@@ -15,7 +15,7 @@ key=4711 other=815 message="Sonidra!"
 tail -c +45 tmp.wav > stereo.raw && rm tmp.wav
 "$sonidra" sample --seconds 50 --seed 4 --stereo long.wav   # 67 frames of 32768
 
-field() { sed -n "s/.*\"$1\": \\(\"[^\"]*\"\\|[^,}]*\\).*/\\1/p"; }
+field() { sed -n "s/.*\"$1\":\\(\"[^\"]*\"\\|[^,}]*\\).*/\\1/p"; }
 ms() { echo $(( ($2 - $1) / 1000000 )); }
 
 status=0
@@ -27,12 +27,14 @@ row() {  # input output mode [format options...]
   t0=$(date +%s%N)
   "$sonidra" cast --key "$key" "${castArgs[@]}" "$@" "$in" "$out" > /dev/null
   t1=$(date +%s%N)
-  right=$("$sonidra" find --json --key "$key" "${findArgs[@]}" "$@" "$out")
-  wrong=$("$sonidra" find --json --key "$other" "$@" "$out")
-  unmarked=$("$sonidra" find --json --key "$key" "$@" "$in")
-  grep -q '"result": 1' <<< "$right" || verdict=FAILED
-  grep -q '"result": 0' <<< "$wrong" || verdict=FAILED
-  grep -q '"result": 0' <<< "$unmarked" || verdict=FAILED
+  # Exit status 0: the mark was found, 1: a find that found nothing.
+  local rs=0 ws=0 us=0
+  right=$("$sonidra" find --json --key "$key" "${findArgs[@]}" "$@" "$out") || rs=$?
+  wrong=$("$sonidra" find --json --key "$other" "$@" "$out") || ws=$?
+  unmarked=$("$sonidra" find --json --key "$key" "$@" "$in") || us=$?
+  [[ $rs == 0 ]] && grep -q '"found":true' <<< "$right" || verdict=FAILED
+  [[ $ws == 1 ]] && grep -q '"found":false' <<< "$wrong" || verdict=FAILED
+  [[ $us == 1 ]] && grep -q '"found":false' <<< "$unmarked" || verdict=FAILED
   if [[ $mode == multibit ]]; then
     decoded=$(field message <<< "$right")
     [[ $decoded == "\"$message\"" ]] || verdict=FAILED

@@ -17,12 +17,14 @@ for row in "mp1 1 384" "mp2 2 192" "mp3 3 192"; do
   start=$(date +%s%N)
   "$sonidra" cast --key 4711 "in.$ext" "signed.$ext" > /dev/null
   end=$(date +%s%N)
-  right=$("$sonidra" find --json --key 4711 "signed.$ext" || true)
-  wrong=$("$sonidra" find --json --key 815 "signed.$ext" || true)
-  s_right=$(sed -n 's/.*"statistic": \([0-9.]*\).*/\1/p' <<< "$right")
-  s_wrong=$(sed -n 's/.*"statistic": \([0-9.]*\).*/\1/p' <<< "$wrong")
+  # Exit status 0: the mark was found, 1: a find that found nothing.
+  rs=0 ws=0
+  right=$("$sonidra" find --json --key 4711 "signed.$ext") || rs=$?
+  wrong=$("$sonidra" find --json --key 815 "signed.$ext") || ws=$?
+  s_right=$(sed -n 's/.*"statistic":\([0-9.]*\).*/\1/p' <<< "$right")
+  s_wrong=$(sed -n 's/.*"statistic":\([0-9.]*\).*/\1/p' <<< "$wrong")
   verdict=ok
-  if ! grep -q '"result": 1' <<< "$right" || ! grep -q '"result": 0' <<< "$wrong"; then
+  if [[ $rs != 0 || $ws != 1 ]] || ! grep -q '"found":true' <<< "$right" || ! grep -q '"found":false' <<< "$wrong"; then
     verdict=FAILED
     status=1
   fi

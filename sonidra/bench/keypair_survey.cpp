@@ -5,8 +5,8 @@
 //
 //   keypair_survey [seconds] [wrong keys] [m ...]
 // The environment variable SURVEY_SEED picks another set of signals.
-#include "engine/engine.h"
-#include "../tests/signals.h"
+#include "sonidra/engine/engine.h"
+#include "signals.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,9 +54,9 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) multipliers.push_back(std::atof(argv[i]));
   if (multipliers.empty()) multipliers = {1.05, 1.1, 1.15, 1.2, 1.3, 1.5};
 
-  char pattern[] = "/tmp/sdrsurvey.XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  const std::string dir = pattern;
+  wmtest::ScratchDir scratch("sdrsurvey");
+  if (scratch.path().empty()) return 1;
+  const std::string dir = scratch.path();
   Init_dll(nullptr, nullptr, dir.c_str(), nullptr);
   const Content contents[] = {Content::Music, Content::Speech, Content::Noise, Content::Choral};
   for (Content c : contents) {
@@ -89,6 +89,5 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -2,9 +2,10 @@
 // music-like content, beside the time of one forward plus one inverse
 // 65536-point complex FFT with FFTW, the yardstick of the goal
 //   thorough find (and multibit cast) <= 1.2 x FFT pairs x FFT pair time.
-#include "engine/engine.h"
+#include "sonidra/engine/engine.h"
 
 #include <benchmark/benchmark.h>
+#include <testing/files.h>
 #include <fftw3.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -69,16 +70,14 @@ void writeMusic(const std::string& path) {
 }
 
 struct Setup {
-  std::string dir;
+  wmtest::ScratchDir scratch{"sdrbench"};
+  std::string dir = scratch.path();
   std::string input;
   Setup() {
-    char pattern[] = "/tmp/sdrbench.XXXXXX";
-    dir = mkdtemp(pattern);
     input = dir + "/music.wav";
     writeMusic(input);
     Init_dll(nullptr, nullptr, dir.c_str(), nullptr);
   }
-  ~Setup() { std::filesystem::remove_all(dir); }
 };
 
 Setup& setup() {

@@ -2,15 +2,19 @@
 #include "signals.h"
 #include "sonidra/mpeg/mpeg_audio.h"
 
+#include <testing/files.h>
+#include <testing/run_program.h>
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using namespace sonidra_test;
 
@@ -18,32 +22,48 @@ namespace {
 
 struct Outcome {
   int status;
-  std::string out;
+  std::string out;  ///< standard output, then standard error
 };
+
+// Splits a test's argument line into words; single quotes group.
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> result;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : line) {
+    if (c == '\'') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any) result.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word.push_back(c);
+      any = true;
+    }
+  }
+  if (any) result.push_back(word);
+  return result;
+}
 
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/sdrapp.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    ASSERT_FALSE(m_scratch.path().empty());
+    m_dir = m_scratch.path();
     std::filesystem::create_directory(m_dir + "/tmp");
   }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
-  // Runs the program in the scratch folder (its program directory).
+  // Runs the program in the scratch folder (its program directory), with
+  // its short links in the scratch folder's tmp/.
   Outcome run(const std::string& args) {
-    const std::string command = "cd '" + m_dir + "' && TMPDIR='" + m_dir + "/tmp' '" SONIDRA_APP "' " + args + " 2>&1";
-    Outcome r{-1, ""};
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    std::vector<std::string> argv = {"/usr/bin/env", "TMPDIR=" + m_dir + "/tmp", SONIDRA_APP};
+    for (auto& w : words(args)) argv.push_back(w);
+    const wmtest::ProgramResult r = wmtest::runProgram(argv, m_dir);
+    return {r.status, r.out + r.err};
   }
   std::string path(const std::string& name) const { return m_dir + "/" + name; }
+  wmtest::ScratchDir m_scratch{"sdrapp"};
   std::string m_dir;
 };
 
@@ -56,11 +76,11 @@ TEST_F(AppTest, CastThenFindInFreshProcesses) {
   EXPECT_NE(cast.out.find("Casting Process Completed"), std::string::npos);
   Outcome found = run("find --key 2222 --json b.wav");
   ASSERT_EQ(found.status, 0) << found.out;
-  EXPECT_NE(found.out.find("\"result\": 1"), std::string::npos) << found.out;
-  EXPECT_NE(found.out.find("\"statistic\": "), std::string::npos);
-  EXPECT_NE(found.out.find("\"message\": null"), std::string::npos);
+  EXPECT_NE(found.out.find("\"result\":1"), std::string::npos) << found.out;
+  EXPECT_NE(found.out.find("\"statistic\":"), std::string::npos);
+  EXPECT_NE(found.out.find("\"message\":null"), std::string::npos);
   Outcome wrong = run("find --key 1111 b.wav");
-  EXPECT_EQ(wrong.status, 0);
+  EXPECT_EQ(wrong.status, 1);
   EXPECT_NE(wrong.out.find("b.wav is not watermarked!"), std::string::npos) << wrong.out;
   Outcome partial = run("find --key 2222 --level 4 b.wav");
   EXPECT_NE(partial.out.find("b.wav is watermarked!"), std::string::npos) << partial.out;
@@ -77,7 +97,7 @@ TEST_F(AppTest, MessageRoundTripThroughLongPaths) {
   ASSERT_EQ(cast.status, 0) << cast.out;
   Outcome found = run("find --key 77 --multibit --json " + out);
   ASSERT_EQ(found.status, 0) << found.out;
-  EXPECT_NE(found.out.find("\"message\": \"Hi there\""), std::string::npos) << found.out;
+  EXPECT_NE(found.out.find("\"message\":\"Hi there\""), std::string::npos) << found.out;
   Outcome text = run("find --key 77 --multibit " + m_dir + "/" + out);
   EXPECT_NE(text.out.find("String detected: Hi there"), std::string::npos) << text.out;
   // Result files under a long prefix.
@@ -97,9 +117,9 @@ TEST_F(AppTest, RawFormatOptions) {
   ASSERT_EQ(run("cast --key 5 --bits 8 --unsigned --stereo in.raw out.raw").status, 0);
   EXPECT_EQ(readFile(path("out.raw")).size(), bytes.size());
   Outcome found = run("find --key 5 --bits 8 --unsigned --stereo --json out.raw");
-  EXPECT_NE(found.out.find("\"result\": 1"), std::string::npos) << found.out;
+  EXPECT_NE(found.out.find("\"result\":1"), std::string::npos) << found.out;
   Outcome unmarked = run("find --key 5 --bits 8 --unsigned --stereo --json in.raw");
-  EXPECT_NE(unmarked.out.find("\"result\": 0"), std::string::npos) << unmarked.out;
+  EXPECT_NE(unmarked.out.find("\"result\":0"), std::string::npos) << unmarked.out;
 }
 
 TEST_F(AppTest, ErrorsPrintTheirTextAndFail) {
@@ -123,14 +143,14 @@ TEST_F(AppTest, ErrorsPrintTheirTextAndFail) {
     EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
   }
   Outcome json = run("find --key 3 --json missing.wav");
-  EXPECT_NE(json.out.find("\"result\": -6"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"result\":-6"), std::string::npos) << json.out;
   ASSERT_TRUE(writeFile(path("sonidra.par"), "7 6 1000"));
   Outcome par = run("find --key 3 in.wav");
   EXPECT_NE(par.out.find("Invalid period size. Value should be a power-of-2 integer (Sonidra.par)"), std::string::npos);
   // Usage errors.
-  EXPECT_EQ(run("find in.wav").status, 64);
-  EXPECT_EQ(run("cast --key 1 in.wav").status, 64);
-  EXPECT_EQ(run("find --key 1 --level 5 in.wav").status, 64);
+  EXPECT_EQ(run("find in.wav").status, 2);
+  EXPECT_EQ(run("cast --key 1 in.wav").status, 2);
+  EXPECT_EQ(run("find --key 1 --level 5 in.wav").status, 2);
   EXPECT_EQ(run("--help").status, 0);
 }
 
@@ -176,8 +196,8 @@ TEST_F(AppTest, OutputThatNamesTheInputIsRefusedForEveryFormat) {
     for (const std::string& out : spellings) {
       SCOPED_TRACE(std::string(f.ext) + " -> " + out);
       Outcome r = run(std::string("cast --key 5 --json ") + f.options + name + " " + out);
-      EXPECT_EQ(r.status, 1) << r.out;
-      EXPECT_NE(r.out.find("\"result\": -6"), std::string::npos) << r.out;
+      EXPECT_EQ(r.status, 3) << r.out;
+      EXPECT_NE(r.out.find("\"result\":-6"), std::string::npos) << r.out;
       EXPECT_NE(r.out.find("Cannot open file!"), std::string::npos) << r.out;
       EXPECT_TRUE(readFile(path(name)) == original) << "the input was changed";
     }
@@ -224,22 +244,91 @@ TEST_F(AppTest, WavLayoutsTheReaderCannotConvertAreRefused) {
       Outcome find = run(std::string("find --key 9 --json ") + options + "in.wav");
       EXPECT_TRUE(readFile(path("in.wav")) == bytes);
       if (!c.supported) {
-        EXPECT_EQ(cast.status, 1) << cast.out;
-        EXPECT_NE(cast.out.find("\"result\": -4"), std::string::npos) << cast.out;
+        EXPECT_EQ(cast.status, 3) << cast.out;
+        EXPECT_NE(cast.out.find("\"result\":-4"), std::string::npos) << cast.out;
         EXPECT_NE(cast.out.find("File format detection error"), std::string::npos) << cast.out;
-        EXPECT_EQ(find.status, 1) << find.out;
-        EXPECT_NE(find.out.find("\"result\": -4"), std::string::npos) << find.out;
+        EXPECT_EQ(find.status, 3) << find.out;
+        EXPECT_NE(find.out.find("\"result\":-4"), std::string::npos) << find.out;
         continue;
       }
       ASSERT_EQ(cast.status, 0) << cast.out;
-      EXPECT_NE(find.out.find("\"result\": 0"), std::string::npos) << find.out;
+      EXPECT_NE(find.out.find("\"result\":0"), std::string::npos) << find.out;
       const std::string out = readFile(path("out.wav"));
       ASSERT_EQ(out.size(), bytes.size());
       EXPECT_EQ(out.compare(20, 16, bytes, 20, 16), 0) << "the output keeps the input's format";
       Outcome marked = run(std::string("find --key 9 --json ") + options + "out.wav");
-      EXPECT_NE(marked.out.find("\"result\": 1"), std::string::npos) << marked.out;
+      EXPECT_NE(marked.out.find("\"result\":1"), std::string::npos) << marked.out;
     }
   }
+}
+
+// The exit statuses and outputs every subcommand shares: help and version,
+// usage errors, unreadable input, a mark found and no mark found.
+TEST_F(AppTest, SubcommandsFollowTheSharedExitStatuses) {
+  ASSERT_TRUE(writeFile(path("sonidra.par"), "7 6 4096\n"));
+  ASSERT_TRUE(writeFile(path("in.wav"), wavBytes(makeSignal(Content::Noise, 16L * 4096, 2, 37), 2, 44100)));
+  ASSERT_EQ(run("cast --key 21 in.wav marked.wav").status, 0);
+  ASSERT_TRUE(writeFile(path("garbage.wav"), "not a RIFF file at all"));
+  struct Case {
+    const char* args;
+    int status;
+    const char* stdoutHas;  // also the only thing on stdout when it ends in "}"
+    const char* stderrHas;
+  };
+  const Case cases[] = {
+      {"--help", 0, "usage:", ""},
+      {"cast --help", 0, "usage:", ""},
+      {"find --help", 0, "usage:", ""},
+      {"sample --help", 0, "usage:", ""},
+      {"--version", 0, "sonidra " SONIDRA_VERSION "\n", ""},
+      {"find --version", 0, "sonidra " SONIDRA_VERSION "\n", ""},
+      {"", 2, "", "missing command"},
+      {"mark --key 1 in.wav", 2, "", "unknown command"},
+      {"find --key 1 --frobnicate in.wav", 2, "", "frobnicate"},
+      {"find --key", 2, "", "key"},
+      {"find --key 12x in.wav", 2, "", "--key needs an integer"},
+      {"find --key 1 --level 0 in.wav", 2, "", "--level"},
+      {"cast --key 1 --bits 12 in.wav o.wav", 2, "", "--bits"},
+      {"sample --seconds abc s.wav", 2, "", "--seconds"},
+      {"find --key 0 in.wav", 2, "", "Key is negative or zero! (code -13)"},
+      {"find --key 21 missing.wav", 3, "", "Cannot open file! (code -6)"},
+      {"find --key 21 garbage.wav", 3, "", "(code -4)"},
+      {"cast --key 21 --json missing.wav o.wav", 3, "\"error\":-6", "Cannot open file! (code -6)"},
+      {"find --key 21 --json missing.wav", 3, "\"found\":false", "(code -6)"},
+      {"find --key 21 marked.wav", 0, "marked.wav is watermarked!", ""},
+      {"find --key 21 --json marked.wav", 0, "\"found\":true", ""},
+      {"find --key 22 marked.wav", 1, "marked.wav is not watermarked!", ""},
+      {"find --key 21 --json in.wav", 1, "\"found\":false", ""},
+      {"find --key 21 -q in.wav", 1, "", ""},
+      {"cast --key 21 --quiet in.wav quiet.wav", 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::vector<std::string> argv = {SONIDRA_APP};
+    for (auto& w : words(c.args)) argv.push_back(w);
+    const wmtest::ProgramResult r = wmtest::runProgram(argv, m_dir);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.stdoutHas), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
+    if (c.status == 2 || c.status == 3) {
+      // One line on stderr.
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    const std::string args = c.args;
+    if (args.find("--json") != std::string::npos) {
+      // Exactly one object on stdout, with the shared keys.
+      ASSERT_EQ(r.out.rfind('{', 0), 0u) << r.out;
+      EXPECT_EQ(r.out.substr(r.out.size() - 2), "}\n") << r.out;
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+      EXPECT_NE(r.out.find("\"error\":"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("\"text\":"), std::string::npos) << r.out;
+    }
+    if (args.find("-q") != std::string::npos) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  // The quiet cast wrote its output all the same.
+  EXPECT_EQ(readFile(path("quiet.wav")).size(), readFile(path("in.wav")).size());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // End-to-end casting and finding through the exported C API.
-#include "engine/engine.h"
+#include "sonidra/engine/engine.h"
 #include "fixture.h"
+#include "sonidra/mpeg/mpeg_audio.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -628,70 +629,45 @@ TEST_F(ApiTest, InputThatShrinksWhileReadGivesReadError) {
   Init_dll(nullptr, nullptr, m_dir.path().c_str(), nullptr);
 }
 
-// ---- MPEG input through a stand-in codec ------------------------------
+// ---- MPEG input through the codec ------------------------------------
 
-struct FakeCodecState {
-  int layer = 2, mode = 0;
-  std::vector<std::string> rawPaths;
-};
-FakeCodecState g_fake;
-
-// The stand-in "MPEG" file is a RAW file with an 8-byte tag in front.
-int fakeHeader(const char*, int* layer, int* mode) {
-  *layer = g_fake.layer;
-  *mode = g_fake.mode;
-  return 0;
+// A layer II stream of the generated samples, made with the codec's encoder.
+std::string layer2Stream(const std::vector<int16_t>& samples, const std::string& raw, const std::string& out) {
+  StreamHeader h{};
+  h.version = 1;
+  h.layer = 2;
+  h.bitrateIndex = 10;  // 192 kbit/s
+  if (!writeFile(raw, rawBytes(samples))) return "";
+  const int rc = writempeg(&h, 1, -1, raw.c_str(), out.c_str());
+  std::filesystem::remove(raw);
+  return rc == 0 ? out : "";
 }
-int fakeDecode(const char* mpeg, const char* raw) {
-  g_fake.rawPaths.push_back(raw);
-  const std::string bytes = readFile(mpeg);
-  if (bytes.size() < 8) return SONIDRA_E_READ;
-  return writeFile(raw, bytes.substr(8)) ? 0 : SONIDRA_E_OPEN;
-}
-int fakeEncode(const char*, const char* raw, const char* out) {
-  g_fake.rawPaths.push_back(raw);
-  return writeFile(out, "FAKEMPEG" + readFile(raw)) ? 0 : SONIDRA_E_OPEN;
-}
-const sonidra::MpegCodec kFakeCodec = {fakeHeader, fakeDecode, fakeEncode};
 
-TEST_F(ApiTest, MpegInputGoesThroughUniqueTemporaryFiles) {
-  const auto samples = makeSignal(Content::Music, 12 * 44100, 2, 24);
-  ASSERT_TRUE(writeFile(file("in.mp2"), "FAKEMPEG" + rawBytes(samples)));
-  // Without a codec MPEG input is an unsupported format.
-  const sonidra::MpegCodec* installed = sonidra::mpegCodec();
-  sonidra::setMpegCodec(nullptr);
-  EXPECT_EQ(cast(file("in.mp2"), file("out.mp2"), params(kKey)), SONIDRA_E_FORMAT);
-  EXPECT_EQ(find(file("in.mp2"), kKey), SONIDRA_E_FORMAT);
-
-  sonidra::setMpegCodec(&kFakeCodec);
+TEST_F(ApiTest, MpegInputGoesThroughTemporaryFilesThatAreRemoved) {
+  writeParams("7 6 8192\n");
+  const auto samples = makeSignal(Content::Noise, 12 * 44100, 2, 24);
+  ASSERT_FALSE(layer2Stream(samples, file("src.pcm"), file("in.mp2")).empty());
   ASSERT_TRUE(writeFile(file("in.raw"), "the user's own file"));  // must survive
-  g_fake = {};
   ASSERT_EQ(cast(file("in.mp2"), file("out.mp2"), params(kKey)), 0);
-  ASSERT_EQ(g_fake.rawPaths.size(), 2u);
-  EXPECT_NE(g_fake.rawPaths[0], g_fake.rawPaths[1]);
   EXPECT_EQ(find(file("out.mp2"), kKey), 1);
   EXPECT_EQ(find(file("out.mp2"), kWrongKey), 0);
   EXPECT_EQ(find(file("in.mp2"), kKey), 0);
   EXPECT_EQ(readFile(file("in.raw")), "the user's own file");
-  for (const auto& p : g_fake.rawPaths) EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/" + p)) << p;
 
-  // Layer III joint stereo is refused before any file is written.
-  g_fake = {};
-  g_fake.layer = 3;
-  g_fake.mode = 1;
-  std::filesystem::remove(file("out.mp2"));
-  EXPECT_EQ(cast(file("in.mp2"), file("out.mp2"), params(kKey)), SONIDRA_E_JOINTSTEREO);
-  EXPECT_EQ(find(file("in.mp2"), kKey), SONIDRA_E_JOINTSTEREO);
-  EXPECT_TRUE(g_fake.rawPaths.empty());
-  EXPECT_FALSE(std::filesystem::exists(file("out.mp2")));
+  // Layer III joint stereo is refused before any file is written: a first
+  // header of MPEG-1 layer III, 128 kbit/s, 44.1 kHz, joint stereo.
+  std::string joint("\xFF\xFB\x90\x44", 4);
+  joint.resize(4096, '\0');
+  ASSERT_TRUE(writeFile(file("joint.mp3"), joint));
+  EXPECT_EQ(cast(file("joint.mp3"), file("out.mp3"), params(kKey)), SONIDRA_E_JOINTSTEREO);
+  EXPECT_EQ(find(file("joint.mp3"), kKey), SONIDRA_E_JOINTSTEREO);
+  EXPECT_FALSE(std::filesystem::exists(file("out.mp3")));
 
   // A stream that decodes to almost nothing is too short; temporaries go.
-  g_fake = {};
-  ASSERT_TRUE(writeFile(file("empty.mp3"), "FAKEMPEG"));
-  EXPECT_EQ(cast(file("empty.mp3"), file("out.mp3"), params(kKey)), SONIDRA_E_SHORT);
-  EXPECT_EQ(find(file("empty.mp3"), kKey), SONIDRA_E_SHORT);
-  for (const auto& p : g_fake.rawPaths) EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/" + p)) << p;
-  sonidra::setMpegCodec(installed);
+  const auto brief = makeSignal(Content::Noise, 2048, 2, 24);
+  ASSERT_FALSE(layer2Stream(brief, file("src.pcm"), file("empty.mp2")).empty());
+  EXPECT_EQ(cast(file("empty.mp2"), file("out.mp2"), params(kKey)), SONIDRA_E_SHORT);
+  EXPECT_EQ(find(file("empty.mp2"), kKey), SONIDRA_E_SHORT);
   // Nothing else is left in the program directory.
   for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
     EXPECT_EQ(entry.path().filename().string().rfind("sonidra-", 0), std::string::npos) << entry.path();

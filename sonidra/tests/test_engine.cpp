@@ -1,6 +1,6 @@
 // White-box tests of the engine pieces: key sequence, lowpass, marking and
 // the FFT correlation.
-#include "engine/engine.h"
+#include "sonidra/engine/engine.h"
 #include "numerics/fft.h"
 
 #include <gtest/gtest.h>

@@ -9,29 +9,14 @@
 
 #include "sonidra/mpeg/mpeg_audio.h"
 #include "sonidra.h"
-#include "tests/signals.h"
+#include "signals.h"
+
+#include <testing/files.h>
 
 namespace {
 
 using namespace sonidra_test;
 namespace fs = std::filesystem;
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "mpegbench.XXXXXX").string();
-    if (mkdtemp(pattern.data())) m_path = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!m_path.empty()) fs::remove_all(m_path, ec);
-  }
-  const std::string& path() const { return m_path; }
-  std::string file(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
 
 AudioFile descriptor(const std::string& path) {
   AudioFile f;
@@ -52,7 +37,7 @@ WatermarkParams params(int key) {
 }
 
 struct Material {
-  ScratchDir dir;
+  wmtest::ScratchDir dir{"mpegbench"};
   bool ok = false;
   Material() {
     Init_dll(nullptr, nullptr, dir.path().c_str(), nullptr);

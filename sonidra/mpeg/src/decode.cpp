@@ -10,6 +10,8 @@
 #include "internal.h"
 #include "sonidra/mpeg/mpeg_audio.h"
 
+#include <safeio/safeio.h>
+
 namespace sonidra::mpeg {
 namespace {
 
@@ -52,23 +54,23 @@ int decodeToPcm(const std::string& inputPath, const std::string& outputPath, Dec
   detail::FilePtr in(std::fopen(inputPath.c_str(), "rb"));
   if (!in) {
     diag("Could not open \"%s\".\n", inputPath.c_str());
-    return -6;
+    return SONIDRA_E_OPEN;
   }
-  if (detail::sameFile(inputPath, outputPath)) {
+  if (safeio::sameFile(inputPath, outputPath)) {
     diag("Could not create \"%s\".\n", outputPath.c_str());
-    return -6;
+    return SONIDRA_E_OPEN;
   }
   detail::FilePtr out(std::fopen(outputPath.c_str(), "w+b"));
   if (!out) {
     diag("Could not create \"%s\".\n", outputPath.c_str());
-    return -6;
+    return SONIDRA_E_OPEN;
   }
 
   static std::once_flag once;
   std::call_once(once, [] { mpg123_init(); });
   int err = MPG123_OK;
   std::unique_ptr<mpg123_handle, HandleDeleter> mh(mpg123_new(nullptr, &err));
-  if (!mh) return -9;
+  if (!mh) return SONIDRA_E_NOMEM;
   mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
   // Search the whole input for the first frame, however much junk precedes it.
   mpg123_param(mh.get(), MPG123_RESYNC_LIMIT, -1, 0.0);
@@ -78,7 +80,7 @@ int decodeToPcm(const std::string& inputPath, const std::string& outputPath, Dec
   mpg123_rates(&rates, &rateCount);
   for (size_t i = 0; i < rateCount; ++i)
     mpg123_format(mh.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-  if (mpg123_open_fd(mh.get(), fileno(in.get())) != MPG123_OK) return -1;
+  if (mpg123_open_fd(mh.get(), fileno(in.get())) != MPG123_OK) return SONIDRA_E_GENERAL;
 
   long reservoir = 0;
   long frameNumber = 0;
@@ -125,7 +127,7 @@ int decodeToPcm(const std::string& inputPath, const std::string& outputPath, Dec
     r = mpg123_framebyframe_decode(mh.get(), &num, &audio, &bytes);
     if (r == MPG123_NEW_FORMAT) r = MPG123_OK;
     if (r != MPG123_OK) {
-      rc = -1;
+      rc = SONIDRA_E_GENERAL;
       break;
     }
     if (discard) {
@@ -135,7 +137,7 @@ int decodeToPcm(const std::string& inputPath, const std::string& outputPath, Dec
       if constexpr (std::endian::native == std::endian::big)
         for (size_t i = 0; i + 1 < bytes; i += 2) std::swap(audio[i], audio[i + 1]);
       if (std::fwrite(audio, 1, bytes, out.get()) != bytes) {
-        rc = -1;
+        rc = SONIDRA_E_GENERAL;
         break;
       }
       rep.samplesWritten += int64_t(bytes / 2);
@@ -146,23 +148,23 @@ int decodeToPcm(const std::string& inputPath, const std::string& outputPath, Dec
   rep.samplesClipped = mpg123_clip(mh.get());
   if (rep.samplesClipped > 0) diag("%ld output samples clipped\n", rep.samplesClipped);
   std::FILE* raw = out.release();
-  if (std::fclose(raw) != 0 && rc == 0) rc = -1;
+  if (std::fclose(raw) != 0 && rc == 0) rc = SONIDRA_E_GENERAL;
   return rc;
 }
 
 int readMpeg(const DecoderRequest* request) {
-  if (!request) return -1;
-  if (request->writeAiff != 0 || request->subbandLimit != 0) return -1;
+  if (!request) return SONIDRA_E_GENERAL;
+  if (request->writeAiff != 0 || request->subbandLimit != 0) return SONIDRA_E_GENERAL;
   // The paths are fixed-size fields; a missing terminator must not be read past.
   if (!std::memchr(request->inputPath, 0, sizeof request->inputPath) ||
       !std::memchr(request->outputPath, 0, sizeof request->outputPath))
-    return -1;
+    return SONIDRA_E_GENERAL;
   try {
     return decodeToPcm(request->inputPath, request->outputPath, nullptr);
   } catch (const std::bad_alloc&) {
-    return -9;
+    return SONIDRA_E_NOMEM;
   } catch (...) {
-    return -1;
+    return SONIDRA_E_GENERAL;
   }
 }
 

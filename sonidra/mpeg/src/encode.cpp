@@ -12,6 +12,8 @@
 #include "sonidra/mpeg/layer1_encoder.h"
 #include "sonidra/mpeg/mpeg_audio.h"
 
+#include <safeio/safeio.h>
+
 namespace sonidra::mpeg {
 namespace {
 
@@ -59,7 +61,7 @@ int encodeLayer1(const StreamHeader& h, std::FILE* in, std::FILE* out) {
   s.original = h.original;
   s.emphasis = h.emphasis;
   Layer1Encoder encoder;
-  if (encoder.open(s) != 0) return -1;
+  if (encoder.open(s) != 0) return SONIDRA_E_GENERAL;
   std::vector<int16_t> pcm;
   std::vector<uint8_t> bytes;
   for (;;) {
@@ -67,17 +69,17 @@ int encodeLayer1(const StreamHeader& h, std::FILE* in, std::FILE* out) {
     if (frames == 0) break;
     bytes.clear();
     encoder.encode(pcm.data(), frames, bytes);
-    if (!writeAll(out, bytes.data(), bytes.size())) return -1;
+    if (!writeAll(out, bytes.data(), bytes.size())) return SONIDRA_E_GENERAL;
   }
   bytes.clear();
   encoder.flush(bytes);
-  if (!writeAll(out, bytes.data(), bytes.size())) return -1;
+  if (!writeAll(out, bytes.data(), bytes.size())) return SONIDRA_E_GENERAL;
   return 0;
 }
 
 int encodeLayer2(const StreamHeader& h, int model, std::FILE* in, std::FILE* out) {
   std::unique_ptr<twolame_options, TwolameDeleter> opts(twolame_init());
-  if (!opts) return -9;
+  if (!opts) return SONIDRA_E_NOMEM;
   const int channels = headerChannels(h);
   const TWOLAME_MPEG_mode modes[4] = {TWOLAME_STEREO, TWOLAME_JOINT_STEREO, TWOLAME_DUAL_CHANNEL,
                                       TWOLAME_MONO};
@@ -95,8 +97,8 @@ int encodeLayer2(const StreamHeader& h, int model, std::FILE* in, std::FILE* out
       twolame_set_copyright(opts.get(), h.copyright ? 1 : 0) ||
       twolame_set_original(opts.get(), h.original ? 1 : 0) ||
       twolame_set_extension(opts.get(), h.extension ? 1 : 0))
-    return -1;
-  if (twolame_init_params(opts.get()) != 0) return -1;
+    return SONIDRA_E_GENERAL;
+  if (twolame_init_params(opts.get()) != 0) return SONIDRA_E_GENERAL;
 
   std::vector<int16_t> pcm;
   std::vector<unsigned char> coded(kChunkFrames * 2 + 16384);
@@ -108,7 +110,7 @@ int encodeLayer2(const StreamHeader& h, int model, std::FILE* in, std::FILE* out
                                                     int(coded.size()))
                 : twolame_encode_buffer(opts.get(), pcm.data(), pcm.data(), int(frames), coded.data(),
                                         int(coded.size()));
-    if (n < 0 || !writeAll(out, coded.data(), size_t(n))) return -1;
+    if (n < 0 || !writeAll(out, coded.data(), size_t(n))) return SONIDRA_E_GENERAL;
   }
   // The filterbanks of encoder and decoder delay the signal by 481 samples;
   // without this much silence after it, the end of the input would stay in
@@ -119,9 +121,9 @@ int encodeLayer2(const StreamHeader& h, int model, std::FILE* in, std::FILE* out
                                                                int(coded.size()))
                            : twolame_encode_buffer(opts.get(), silence.data(), silence.data(),
                                                    Layer1Encoder::kCodecDelay, coded.data(), int(coded.size()));
-  if (tail < 0 || !writeAll(out, coded.data(), size_t(tail))) return -1;
+  if (tail < 0 || !writeAll(out, coded.data(), size_t(tail))) return SONIDRA_E_GENERAL;
   const int n = twolame_encode_flush(opts.get(), coded.data(), int(coded.size()));
-  if (n < 0 || !writeAll(out, coded.data(), size_t(n))) return -1;
+  if (n < 0 || !writeAll(out, coded.data(), size_t(n))) return SONIDRA_E_GENERAL;
   return 0;
 }
 
@@ -129,7 +131,7 @@ void silent(const char*, va_list) {}
 
 int encodeLayer3(const StreamHeader& h, std::FILE* in, std::FILE* out) {
   std::unique_ptr<lame_global_flags, LameDeleter> gf(lame_init());
-  if (!gf) return -9;
+  if (!gf) return SONIDRA_E_NOMEM;
   const int channels = headerChannels(h);
   // The library has no dual-channel coder: such streams come out as stereo.
   const MPEG_mode modes[4] = {STEREO, JOINT_STEREO, STEREO, MONO};
@@ -151,7 +153,7 @@ int encodeLayer3(const StreamHeader& h, std::FILE* in, std::FILE* out) {
   // The Info frame carries the encoder delay and padding, so a decoder can
   // give back exactly the samples that went in.
   lame_set_bWriteVbrTag(gf.get(), 1);
-  if (lame_init_params(gf.get()) < 0) return -1;
+  if (lame_init_params(gf.get()) < 0) return SONIDRA_E_GENERAL;
 
   std::vector<int16_t> pcm;
   std::vector<unsigned char> coded(kChunkFrames * 5 / 4 + 7200);
@@ -162,11 +164,11 @@ int encodeLayer3(const StreamHeader& h, std::FILE* in, std::FILE* out) {
                                                                  coded.data(), int(coded.size()))
                                 : lame_encode_buffer(gf.get(), pcm.data(), pcm.data(), int(frames),
                                                      coded.data(), int(coded.size()));
-    if (n < 0 || !writeAll(out, coded.data(), size_t(n))) return -1;
+    if (n < 0 || !writeAll(out, coded.data(), size_t(n))) return SONIDRA_E_GENERAL;
   }
   const int n = lame_encode_flush(gf.get(), coded.data(), int(coded.size()));
-  if (n < 0 || !writeAll(out, coded.data(), size_t(n))) return -1;
-  if (std::fflush(out) != 0) return -1;
+  if (n < 0 || !writeAll(out, coded.data(), size_t(n))) return SONIDRA_E_GENERAL;
+  if (std::fflush(out) != 0) return SONIDRA_E_GENERAL;
   lame_mp3_tags_fid(gf.get(), out);
   return 0;
 }
@@ -175,50 +177,50 @@ int encodeLayer3(const StreamHeader& h, std::FILE* in, std::FILE* out) {
 
 int writeMpeg(const StreamHeader* header, int psychoModel, int /*reserved*/, const char* rawPath,
               const char* mpegPath) {
-  if (!header || !rawPath || !mpegPath) return -1;
+  if (!header || !rawPath || !mpegPath) return SONIDRA_E_GENERAL;
   const StreamHeader& h = *header;
   if (checkStreamHeader(h) != 0) {
     detail::diag("Sorry, this stream header cannot be encoded\n");
-    return -1;
+    return SONIDRA_E_GENERAL;
   }
   if (h.layer == 3 && h.mode == 1) {
     detail::diag("Sorry, joint stereo not yet available for layer3\n");
-    return -1;
+    return SONIDRA_E_GENERAL;
   }
   if (h.layer == 3 && psychoModel == 1) {
     detail::diag("Sorry, psycho model 1 not available for layer3\n");
-    return -1;
+    return SONIDRA_E_GENERAL;
   }
   detail::FilePtr in(std::fopen(rawPath, "rb"));
   if (!in) {
     detail::diag("Could not open \"%s\".\n", rawPath);
-    return -6;
+    return SONIDRA_E_OPEN;
   }
   // Creating the output would truncate the input when both are one file.
-  if (detail::sameFile(rawPath, mpegPath)) {
+  if (safeio::sameFile(rawPath, mpegPath)) {
     detail::diag("Could not create \"%s\".\n", mpegPath);
-    return -6;
+    return SONIDRA_E_OPEN;
   }
   // Layer III goes back to the first frame at the end to fill in its Info
   // frame, hence read and write access.
   detail::FilePtr out(std::fopen(mpegPath, "w+b"));
   if (!out) {
     detail::diag("Could not create \"%s\".\n", mpegPath);
-    return -6;
+    return SONIDRA_E_OPEN;
   }
-  int rc = -1;
+  int rc = SONIDRA_E_GENERAL;
   try {
     if (h.layer == 1) rc = encodeLayer1(h, in.get(), out.get());
     if (h.layer == 2) rc = encodeLayer2(h, psychoModel, in.get(), out.get());
     if (h.layer == 3) rc = encodeLayer3(h, in.get(), out.get());
   } catch (const std::bad_alloc&) {
-    rc = -9;
+    rc = SONIDRA_E_NOMEM;
   } catch (...) {
-    rc = -1;
+    rc = SONIDRA_E_GENERAL;
   }
-  if (std::ferror(in.get())) rc = rc == 0 ? -1 : rc;
+  if (std::ferror(in.get())) rc = rc == 0 ? SONIDRA_E_GENERAL : rc;
   std::FILE* raw = out.release();
-  if (std::fclose(raw) != 0 && rc == 0) rc = -1;
+  if (std::fclose(raw) != 0 && rc == 0) rc = SONIDRA_E_GENERAL;
   return rc;
 }
 

@@ -1,6 +1,5 @@
 #include <cstdarg>
 #include <cstring>
-#include <filesystem>
 #include <new>
 
 #include "internal.h"
@@ -61,11 +60,6 @@ void diag(const char* format, ...) {
   va_end(args);
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec) && !ec;
-}
-
 int bitrateTable(int layer, int index) {
   if (layer < 1 || layer > 3 || index < 0 || index > 15) return 0;
   return kBitrates[layer - 1][index];
@@ -84,31 +78,31 @@ int bitrateKbps(const StreamHeader& header) {
 }
 
 int checkStreamHeader(const StreamHeader& header) {
-  if (header.version != 1) return -4;
-  if (header.layer < 1 || header.layer > 3) return -4;
-  if (bitrateKbps(header) == 0) return -4;
-  if (samplingRateHz(header) == 0) return -4;
-  if (header.mode < 0 || header.mode > 3) return -4;
+  if (header.version != 1) return SONIDRA_E_FORMAT;
+  if (header.layer < 1 || header.layer > 3) return SONIDRA_E_FORMAT;
+  if (bitrateKbps(header) == 0) return SONIDRA_E_FORMAT;
+  if (samplingRateHz(header) == 0) return SONIDRA_E_FORMAT;
+  if (header.mode < 0 || header.mode > 3) return SONIDRA_E_FORMAT;
   return 0;
 }
 
 int decodedInfo(const char* path, StreamHeader* header) {
-  if (!path || !header) return -1;
+  if (!path || !header) return SONIDRA_E_GENERAL;
   detail::FilePtr file(std::fopen(path, "rb"));
   if (!file) {
     detail::diag("Could not open \"%s\".\n", path);
-    return -6;
+    return SONIDRA_E_OPEN;
   }
   constexpr size_t kChunk = 1 << 16;
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kChunk + 3]);
-  if (!buffer) return -9;
+  if (!buffer) return SONIDRA_E_NOMEM;
 
   // Skip an ID3v2 tag at the very start.
   size_t have = std::fread(buffer.get(), 1, kChunk, file.get());
   size_t skip = id3v2Size(buffer.get(), have);
   if (skip > 0) {
     if (skip >= have) {
-      if (std::fseek(file.get(), long(skip), SEEK_SET) != 0) return -4;
+      if (std::fseek(file.get(), long(skip), SEEK_SET) != 0) return SONIDRA_E_FORMAT;
       have = std::fread(buffer.get(), 1, kChunk, file.get());
       skip = 0;
     }
@@ -133,7 +127,7 @@ int decodedInfo(const char* path, StreamHeader* header) {
     pos = 0;
   }
   detail::diag("Frame cannot be located\n");
-  return -4;
+  return SONIDRA_E_FORMAT;
 }
 
 }  // namespace sonidra::mpeg

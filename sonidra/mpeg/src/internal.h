@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "sonidra.h"
+
 namespace sonidra::mpeg::detail {
 
 /// printf-style diagnostic, dropped unless a stream was set.
@@ -16,9 +18,6 @@ struct FileCloser {
   }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-/// True when both paths exist and name the same file.
-bool sameFile(const std::string& a, const std::string& b);
 
 /// Bit rates in kbit/s of MPEG-1, by layer (1..3) and index (0..15).
 int bitrateTable(int layer, int index);

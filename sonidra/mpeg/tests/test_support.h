@@ -1,5 +1,5 @@
 #pragma once
-// Signal generators, raw PCM files and scratch folders for the MPEG tests.
+// Signal generators and raw PCM files for the MPEG tests.
 
 #include <algorithm>
 #include <cmath>
@@ -9,36 +9,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "sonidra/mpeg/mpeg_audio.h"
 
+#include <testing/files.h>
+
 namespace mpegtest {
 
 namespace fs = std::filesystem;
 
-/// A fresh folder removed with everything in it at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "mpegtest_XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    m_path = made ? made : fs::current_path().string();
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(m_path, ec);
-  }
-  std::string file(const std::string& name) const { return (fs::path(m_path) / name).string(); }
-  const std::string& path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
+using wmtest::ScratchDir;
 
 /// Sum of sines (one frequency list per channel), interleaved 16-bit, under a
 /// slow amplitude swell so that the codec delay can be found unambiguously.
@@ -91,13 +74,17 @@ inline std::vector<int16_t> lowpassNoise(int channels, int rate, double seconds,
 }
 
 inline void writeRaw(const std::string& path, const std::vector<int16_t>& pcm) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(pcm.size() * 2));
+  std::string bytes;
+  bytes.reserve(pcm.size() * 2);
+  for (int16_t v : pcm) {
+    bytes.push_back(char(uint16_t(v) & 0xff));
+    bytes.push_back(char(uint16_t(v) >> 8));
+  }
+  wmtest::writeFile(path, bytes);
 }
 
 inline std::vector<int16_t> readRaw(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = wmtest::readFile(path);
   std::vector<int16_t> pcm(bytes.size() / 2);
   for (size_t i = 0; i < pcm.size(); ++i)
     pcm[i] = int16_t(uint16_t(uint8_t(bytes[2 * i])) | (uint16_t(uint8_t(bytes[2 * i + 1])) << 8));
@@ -105,13 +92,12 @@ inline std::vector<int16_t> readRaw(const std::string& path) {
 }
 
 inline std::vector<uint8_t> readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = wmtest::readFile(path);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  wmtest::writeFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
 struct Snr {

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "sonidra/mpeg/mpeg_audio.h"
-#include "tests/fixture.h"
+#include "fixture.h"
 
 using namespace sonidra_test;
 namespace fs = std::filesystem;

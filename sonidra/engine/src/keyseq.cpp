@@ -1,6 +1,6 @@
 // Key-sequence generator, casting lowpass and frame marking shared by the
 // caster and the finder.
-#include "engine/engine.h"
+#include "sonidra/engine/engine.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,6 @@
 // WAV and RAW sample I/O: conversion between the file encodings and the
 // signed 16-bit interleaved samples the engines work on.
-#include "io/sample_io.h"
-
-#include "engine/engine.h"
+#include "sonidra/io/sample_io.h"
 
 #include <cstdio>
 #include <cstdlib>

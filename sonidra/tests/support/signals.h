@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <testing/files.h>
+
 namespace sonidra_test {
 
 class Lcg {
@@ -196,22 +198,7 @@ inline std::string rawBytes(const std::vector<int16_t>& samples) {
   return s;
 }
 
-inline bool writeFile(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-inline std::string readFile(const std::string& path) {
-  std::string s;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
+using wmtest::readFile;
+using wmtest::writeFile;
 
 }  // namespace sonidra_test

@@ -3,8 +3,9 @@
 // The temporary files get unique names in the current (program) directory
 // and are removed on every path, so two runs never clobber each other or a
 // user's own files.
-#include "engine/cores.h"
-#include "io/sample_io.h"
+#include "cores.h"
+#include "sonidra/io/sample_io.h"
+#include "sonidra/mpeg/mpeg_audio.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -49,13 +50,47 @@ struct Closer {
   }
 };
 
+// Layer and mode of the first frame header.
+int readHeader(const char* mpegPath, int* layer, int* mode) {
+  StreamHeader h{};
+  if (const int rc = mpeg::decodedInfo(mpegPath, &h); rc != 0) return rc;
+  // Layer 4, free format, reserved codes and the MPEG-2 rates cannot be
+  // encoded again with the same parameters: refuse them before any work.
+  if (const int rc = mpeg::checkStreamHeader(h); rc != 0) return rc;
+  *layer = h.layer;
+  *mode = h.mode;
+  return 0;
+}
+
+// The whole stream as 16-bit signed interleaved PCM at rawPath.
+int decodeStream(const char* mpegPath, const char* rawPath) {
+  StreamHeader h{};
+  if (const int rc = mpeg::decodedInfo(mpegPath, &h); rc != 0) return rc;
+  mpeg::DecodeReport report;
+  if (const int rc = mpeg::decodeToPcm(mpegPath, rawPath, &report); rc != 0) return rc;
+  // The cores read the PCM with the channel count of the first header; a
+  // stream whose decodable frames say otherwise (a false sync word before
+  // them) would be read with the channels mixed up.
+  if (report.channels != 0 && report.channels != mpeg::headerChannels(h)) return SONIDRA_E_FORMAT;
+  return 0;
+}
+
+// Encodes rawPath into mpegOut with the stream parameters (layer, mode, rate,
+// bit rate, ...) of the MPEG file headerFrom.
+int encodeStream(const char* headerFrom, const char* rawPath, const char* mpegOut) {
+  StreamHeader h{};
+  if (const int rc = mpeg::decodedInfo(headerFrom, &h); rc != 0) return rc;
+  // Psychoacoustic model 2 for layer III, model 1 for layers I and II.
+  return mpeg::writeMpeg(&h, h.layer == 3 ? 2 : 1, -1, rawPath, mpegOut);
+}
+
 // Decodes the MPEG input into `raw` and prepares a RAW descriptor on it.
-int decodeInput(const MpegCodec& codec, AudioFile* in, const TempFile& raw, AudioFile& rawIn) {
+int decodeInput(AudioFile* in, const TempFile& raw, AudioFile& rawIn) {
   int layer = 0, mode = 0;
-  if (int rc = codec.readHeader(in->path, &layer, &mode); rc < 0) return rc;
+  if (int rc = readHeader(in->path, &layer, &mode); rc < 0) return rc;
   if (layer == 3 && mode == 1) return SONIDRA_E_JOINTSTEREO;
   if (!raw.ok()) return SONIDRA_E_OPEN;
-  if (int rc = codec.decode(in->path, raw.path()); rc < 0) return rc;
+  if (int rc = decodeStream(in->path, raw.path()); rc < 0) return rc;
   std::memset(&rawIn, 0, sizeof rawIn);
   std::strcpy(rawIn.path, raw.path());
   std::strcpy(rawIn.type, "raw");
@@ -73,13 +108,11 @@ int decodeInput(const MpegCodec& codec, AudioFile* in, const TempFile& raw, Audi
 }  // namespace
 
 int castMpeg(AudioFile* in, AudioFile* out) {
-  const MpegCodec* codec = mpegCodec();
-  if (!codec) return SONIDRA_E_FORMAT;
   if (!pathFits(out)) return SONIDRA_E_OPEN;
   TempFile inRaw("in"), outRaw("out");
   AudioFile rawIn{}, rawOut{};
   Closer closeIn{&rawIn}, closeOut{&rawOut};
-  if (int rc = decodeInput(*codec, in, inRaw, rawIn); rc != 0) return rc;
+  if (int rc = decodeInput(in, inRaw, rawIn); rc != 0) return rc;
   if (!outRaw.ok()) return SONIDRA_E_OPEN;
   rawOut = rawIn;
   rawOut.stream = nullptr;
@@ -92,16 +125,14 @@ int castMpeg(AudioFile* in, AudioFile* out) {
     return SONIDRA_E_GENERAL;
   }
   rawOut.stream = nullptr;
-  return codec->encode(in->path, outRaw.path(), out->path);
+  return encodeStream(in->path, outRaw.path(), out->path);
 }
 
 int findMpeg(AudioFile* in, const AudioFile* results, int level) {
-  const MpegCodec* codec = mpegCodec();
-  if (!codec) return SONIDRA_E_FORMAT;
   TempFile inRaw("in");
   AudioFile rawIn{};
   Closer closeIn{&rawIn};
-  if (int rc = decodeInput(*codec, in, inRaw, rawIn); rc != 0) return rc;
+  if (int rc = decodeInput(in, inRaw, rawIn); rc != 0) return rc;
   return findCore(&rawIn, results, kRaw, level);
 }
 

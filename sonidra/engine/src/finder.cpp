@@ -1,7 +1,7 @@
 // Finding core: detection statistic over all lags, result files, and message
 // decoding for one and two channels.
-#include "engine/cores.h"
-#include "io/sample_io.h"
+#include "cores.h"
+#include "sonidra/io/sample_io.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #pragma once
-// Internal helpers of the WAV/RAW sample I/O shared with the engine.
+// Helpers of the WAV/RAW sample I/O shared with the engine.
 
 #include "sonidra.h"
 
@@ -22,5 +22,10 @@ uint8_t ulawEncode(int16_t sample);
 
 /// True when the path is zero-terminated within the descriptor's path field.
 bool pathFits(const AudioFile* f);
+
+/// The sample count of the process-wide parameters, which a new WAV header
+/// announces before the real count is known. The parameters are the
+/// engine's state, so the engine defines this.
+int32_t currentSampleCount();
 
 }  // namespace sonidra

@@ -1,9 +1,10 @@
 #pragma once
-// Internal interface of the audio watermark engine. The exported C functions
-// (api/exports.cpp) drive one process-wide Engine; tests and tools may reach
-// the pieces directly.
+// Interface of the audio watermark engine. The exported C functions (the api
+// layer) drive one process-wide Engine; tests and tools may reach the pieces
+// directly.
 
 #include "sonidra.h"
+#include "sonidra/io/sample_io.h"
 
 #include <cstdint>
 #include <string>
@@ -82,22 +83,6 @@ class Correlator {
   Impl* m_impl;
 };
 
-/// MPEG audio wrappers plugged in by the MPEG module (see README): all
-/// three return 0 or a negative code of the table.
-struct MpegCodec {
-  /// Header of the first frame: layer 1..3 and mode 0..3 (3 = single channel).
-  int (*readHeader)(const char* mpegPath, int* layer, int* mode);
-  /// Decodes the whole stream into 16-bit signed interleaved PCM at rawPath.
-  int (*decode)(const char* mpegPath, const char* rawPath);
-  /// Encodes rawPath into mpegOut with the stream parameters (layer, mode,
-  /// rate, bitrate, ...) of the MPEG file headerFrom.
-  int (*encode)(const char* headerFrom, const char* rawPath, const char* mpegOut);
-};
-/// Installs (or with nullptr removes) the MPEG codec; without one, MPEG
-/// input is refused with -4.
-void setMpegCodec(const MpegCodec* codec);
-const MpegCodec* mpegCodec();
-
 /// The process-wide engine state.
 struct Engine {
   WatermarkParams params{};
@@ -118,7 +103,6 @@ struct Engine {
 };
 
 Engine& engine();
-int32_t currentSampleCount();
 
 /// Input kinds of the cores.
 enum Kind { kRaw = 1, kWav = 2, kMpeg = 3 };
@@ -134,7 +118,8 @@ int loadParameterFile();
 int castCore(AudioFile* in, AudioFile* out, int kind);
 /// Finding core on an opened input descriptor.
 int findCore(AudioFile* in, const AudioFile* results, int kind, int level);
-/// MPEG flows: transcode through unique temporary files around the cores.
+/// MPEG flows: transcode through unique temporary files around the cores
+/// with the MPEG audio codec.
 int castMpeg(AudioFile* in, AudioFile* out);
 int findMpeg(AudioFile* in, const AudioFile* results, int level);
 

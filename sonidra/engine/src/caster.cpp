@@ -1,6 +1,6 @@
 // Casting core: single-bit and multibit marking of RAW/WAV sample streams.
-#include "engine/cores.h"
-#include "io/sample_io.h"
+#include "cores.h"
+#include "sonidra/io/sample_io.h"
 
 #include <algorithm>
 #include <cmath>

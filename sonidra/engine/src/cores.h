@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the casting and finding cores.
 
-#include "engine/engine.h"
+#include "sonidra/engine/engine.h"
 
 #include <cstdint>
 #include <cstdio>

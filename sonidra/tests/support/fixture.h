@@ -5,34 +5,16 @@
 #include "signals.h"
 #include "sonidra.h"
 
+#include <testing/files.h>
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace sonidra_test {
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sdrtest.XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data())) m_path = buf.data();
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-  }
-  const std::string& path() const { return m_path; }
-  std::string file(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
 
 /// Zero-filled descriptor on a path (path must fit).
 inline AudioFile descriptor(const std::string& path, int sampleSize = 0, int encoding = 0, int channels = 0,
@@ -105,7 +87,8 @@ class EngineTest : public ::testing::Test {
     return s;
   }
 
-  ScratchDir m_dir;
+  // A short prefix leaves room for file names in AudioFile.path.
+  wmtest::ScratchDir m_dir{"sdrtest"};
 };
 
 }  // namespace sonidra_test

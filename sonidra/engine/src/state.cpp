@@ -1,6 +1,6 @@
 // Process-wide engine state, the parameter file and input preparation.
-#include "engine/engine.h"
-#include "io/sample_io.h"
+#include "sonidra/engine/engine.h"
+#include "sonidra/io/sample_io.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,8 +19,6 @@ Engine& engine() {
 int32_t currentSampleCount() { return engine().params.sampleCount; }
 
 namespace {
-const MpegCodec* g_mpeg = nullptr;
-
 // Reads the next whitespace-separated decimal integer; false on garbage,
 // overflow or end of file.
 bool readInteger(FILE* f, long long& value) {
@@ -43,9 +41,6 @@ bool readInteger(FILE* f, long long& value) {
   return errno == 0 && end && *end == '\0';
 }
 }  // namespace
-
-void setMpegCodec(const MpegCodec* codec) { g_mpeg = codec; }
-const MpegCodec* mpegCodec() { return g_mpeg; }
 
 int kindOfType(const char* type) {
   if (std::strcmp(type, "raw") == 0) return kRaw;

@@ -11,7 +11,7 @@
  *   allfind(&in, &results, p, level, 1) and, for a message, getprm().
  *
  * One engine per process: calls must not overlap. Every function reports
- * failure with a negative code of the SONIDRA_E_* table; sonidra_errtext()
+ * failure with a negative SonidraStatus code; sonidra_errtext()
  * gives the message shown for a code.
  */
 #ifndef SONIDRA_H
@@ -30,27 +30,30 @@
 extern "C" {
 #endif
 
-/** Error codes; the message texts come from sonidra_errtext(). */
-enum {
-  SONIDRA_E_GENERAL = -1,
-  SONIDRA_E_LIMITS = -2,
-  SONIDRA_E_INPUT = -3,
-  SONIDRA_E_FORMAT = -4,
-  SONIDRA_E_DIVZERO = -5,
-  SONIDRA_E_OPEN = -6,
-  SONIDRA_E_READ = -7,
-  SONIDRA_E_CLOSE = -8,
-  SONIDRA_E_NOMEM = -9,
-  SONIDRA_E_FREE = -10,
-  SONIDRA_E_SHORT = -11,
-  SONIDRA_E_KEY = -13,
-  SONIDRA_E_STRENGTH = -14,
-  SONIDRA_E_LOWPASS = -15,
-  SONIDRA_E_THRESHOLD = -16,
-  SONIDRA_E_PERIOD = -17,
-  SONIDRA_E_MESSAGE = -18,
-  SONIDRA_E_JOINTSTEREO = -19
-};
+/** Status codes of every function: 0 (or, for allfind, 1 found and 0 not
+ *  found) on success, a negative code on failure. The short text beside each
+ *  says what it means; sonidra_errtext() gives the message shown to users. */
+typedef enum SonidraStatus {
+  SONIDRA_OK = 0,               /**< success */
+  SONIDRA_E_GENERAL = -1,       /**< codec or write failure */
+  SONIDRA_E_LIMITS = -2,        /**< detection values out of range (unused) */
+  SONIDRA_E_INPUT = -3,         /**< missing descriptor or bad level */
+  SONIDRA_E_FORMAT = -4,        /**< not a supported audio format */
+  SONIDRA_E_DIVZERO = -5,       /**< division by zero (unused) */
+  SONIDRA_E_OPEN = -6,          /**< file cannot be opened or created */
+  SONIDRA_E_READ = -7,          /**< file shorter than announced */
+  SONIDRA_E_CLOSE = -8,         /**< output cannot be closed */
+  SONIDRA_E_NOMEM = -9,         /**< out of memory */
+  SONIDRA_E_FREE = -10,         /**< buffer cannot be freed (unused) */
+  SONIDRA_E_SHORT = -11,        /**< audio too short for one period */
+  SONIDRA_E_KEY = -13,          /**< key not positive */
+  SONIDRA_E_STRENGTH = -14,     /**< strength in sonidra.par outside 1..100 */
+  SONIDRA_E_LOWPASS = -15,      /**< lowpass measure not positive (unused) */
+  SONIDRA_E_THRESHOLD = -16,    /**< threshold in sonidra.par outside 1..10 */
+  SONIDRA_E_PERIOD = -17,       /**< period in sonidra.par not a power of two in range */
+  SONIDRA_E_MESSAGE = -18,      /**< audio too short for the message */
+  SONIDRA_E_JOINTSTEREO = -19   /**< layer III joint stereo cannot be encoded */
+} SonidraStatus;
 
 /** Sample encodings of AudioFile.encoding. */
 enum {

@@ -2,7 +2,7 @@
 // numerics defines the result; FFTW's real transforms compute the same
 // correlation in about a quarter of the time and are used by default (a test
 // holds the two within 1e-9 relative).
-#include "engine/engine.h"
+#include "sonidra/engine/engine.h"
 
 #include "numerics/fft.h"
 

@@ -1,7 +1,7 @@
 // The exported C API: one process-wide engine driven in the fixed order
 // initprm -> detectype -> init_file -> initfl_* -> core -> end_file.
-#include "engine/engine.h"
-#include "io/sample_io.h"
+#include "sonidra/engine/engine.h"
+#include "sonidra/io/sample_io.h"
 
 #include <safeio/safeio.h>
 
