@@ -1,4 +1,4 @@
-if(TARGET pictora_cli_core AND TARGET pictora_core)
+if(TARGET pictora_cli_core)
   wm_add_bench(pictora_cli_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/pictora_cli_bench.cpp
-               LIBS pictora_cli_core pictora_core)
+               LIBS pictora_cli_core wm_testing)
 endif()

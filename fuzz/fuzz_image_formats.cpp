@@ -3,51 +3,37 @@
 // paths, so each input is written to a scratch file first; the header step
 // runs, and when it accepts the file the read step runs into planes of the
 // announced size, once as colour and once as grey where the format allows.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "image_engine/formats.h"
+#include "testing/files.h"
 
 using namespace image_engine;
 
 namespace {
 
 #if WM_FUZZ_FORMAT == 1
-const char* const kSuffix = ".bmp";
-int readHeader(const std::string& p, ImageHeader& h) { return bmpReadHeader(p, h); }
-int readPlanes(const std::string& p, const PlaneSet& s, bool colour) { return bmpRead(p, s, colour); }
+const char* const kExtension = "bmp";
 #elif WM_FUZZ_FORMAT == 2
-const char* const kSuffix = ".tga";
-int readHeader(const std::string& p, ImageHeader& h) { return tgaReadHeader(p, h); }
-int readPlanes(const std::string& p, const PlaneSet& s, bool colour) { return tgaRead(p, s, colour); }
+const char* const kExtension = "tga";
 #elif WM_FUZZ_FORMAT == 3
-const char* const kSuffix = ".gif";
-int readHeader(const std::string& p, ImageHeader& h) { return gifReadHeader(p, h); }
-int readPlanes(const std::string& p, const PlaneSet& s, bool colour) { return colour ? gifRead(p, s) : 0; }
+const char* const kExtension = "gif";
 #elif WM_FUZZ_FORMAT == 4
-const char* const kSuffix = ".tif";
-int readHeader(const std::string& p, ImageHeader& h) { return tiffReadHeader(p, h); }
-int readPlanes(const std::string& p, const PlaneSet& s, bool colour) { return tiffRead(p, s, colour); }
+const char* const kExtension = "tif";
 #elif WM_FUZZ_FORMAT == 5
-const char* const kSuffix = ".jpg";
-int readHeader(const std::string& p, ImageHeader& h) { return jpegReadHeader(p, h); }
-int readPlanes(const std::string& p, const PlaneSet& s, bool colour) { return jpegRead(p, s, colour); }
+const char* const kExtension = "jpg";
 #else
 #error "WM_FUZZ_FORMAT must name a format"
 #endif
 
-/// One scratch file per process, removed at exit.
+// GIF is read in colour only.
+constexpr bool kReadsGrey = WM_FUZZ_FORMAT != 3;
+
+/// One scratch file per process, in a folder removed at exit.
 const std::string& scratchPath() {
-  static const std::string path = [] {
-    const char* dir = std::getenv("TMPDIR");
-    std::string p = std::string(dir && *dir ? dir : "/tmp") + "/wm_fuzz_" + std::to_string(getpid()) + kSuffix;
-    std::atexit([] { std::remove(scratchPath().c_str()); });
-    return p;
-  }();
+  static const wmtest::ScratchDir dir("wm_fuzz");
+  static const std::string path = dir.file(std::string("input.") + kExtension);
   return path;
 }
 
@@ -60,19 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)limited;
+  static const ImageFormat* const format = findImageFormat(kExtension);
   const std::string& path = scratchPath();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  if (size > 0) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  if (!wmtest::writeFile(path, std::string(reinterpret_cast<const char*>(data), size))) return 0;
 
   ImageHeader header;
-  if (readHeader(path, header) != kFormatOk) return 0;
+  if (format->readHeader(path, header) != kFormatOk) return 0;
   if (header.rows <= 0 || header.columns <= 0 || header.rows > 1024 || header.columns > 1024) __builtin_trap();
   for (bool colour : {true, false}) {
+    if (!colour && !kReadsGrey) break;
     Image image;
     if (allocateImage(image, header.rows, header.columns, colour) != kFormatOk) return 0;
-    readPlanes(path, image.planes(), colour);
+    format->read(path, image.planes(), colour);
   }
   return 0;
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "detection_request.h"
+#include "pictora_cli/detection_request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t pos = 0;

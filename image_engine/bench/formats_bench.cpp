@@ -1,8 +1,6 @@
 // Image file reading and writing against plain libjpeg decoding of the same
 // file, on 2048 x 2048 and 4096 x 4096 colour pictures.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +14,7 @@
 #include <jpeglib.h>
 
 #include "image_engine/formats.h"
+#include "testing/files.h"
 
 using namespace image_engine;
 
@@ -28,11 +27,6 @@ public:
     static FormatFiles files;
     return files;
   }
-  ~FormatFiles() {
-    for (const auto& [size, stem] : m_stems)
-      for (const char* ext : {".jpg", ".tif", ".tga"}) std::remove((stem + ext).c_str());
-    if (!m_dir.empty()) rmdir(m_dir.c_str());
-  }
   const Image& image(int size) {
     prepare(size);
     return m_images[size];
@@ -43,10 +37,7 @@ public:
   }
 
 private:
-  FormatFiles() {
-    char name[] = "/tmp/formats_bench_XXXXXX";
-    if (mkdtemp(name)) m_dir = name;
-  }
+  FormatFiles() = default;
   void prepare(int size) {
     if (m_images.count(size)) return;
     Image& image = m_images[size];
@@ -63,7 +54,7 @@ private:
         image.blue->at(r, c) =
             static_cast<uint8_t>(std::clamp(static_cast<int>(128 + 90 * std::sin((r + c) * 0.01)) + n, 0, 255));
       }
-    const std::string stem = m_dir + "/" + std::to_string(size);
+    const std::string stem = m_dir.file(std::to_string(size));
     m_stems[size] = stem;
     SaveOptions options = defaultSaveOptions(true);
     options.jpeg.quality = 90;
@@ -71,7 +62,7 @@ private:
     saveImage(stem + ".tif", image, options);
     saveImage(stem + ".tga", image, options);
   }
-  std::string m_dir;
+  wmtest::ScratchDir m_dir{"formats_bench"};
   std::map<int, Image> m_images;
   std::map<int, std::string> m_stems;
 };

@@ -7,7 +7,7 @@
 
 #include "image_engine/watermark.h"
 #include "image_engine/watermark_modes.h"
-#include "image_engine/watermark_sample_image.h"
+#include "image_engine/sample_image.h"
 
 namespace {
 
@@ -19,11 +19,11 @@ constexpr int kKey = 4711;
 enum Mode { kZeroBit = 0, kMultibit = 1, kLogo = 2, kVisible = 3 };
 
 struct ModeFixture {
-  image_engine::SamplePlanes in;
+  image_engine::Image in;
   ByteMatrixPtr r, g, b;
   ByteMatrixPtr logo;
   ModeFixture() {
-    in = image_engine::makeSamplePicture(kSide, kSide, 7);
+    image_engine::makeSampleImage(in, kSide, kSide, true, 7);
     r = ByteMatrix::create(kSide, kSide);
     g = ByteMatrix::create(kSide, kSide);
     b = ByteMatrix::create(kSide, kSide);

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "image_engine/watermark.h"
-#include "image_engine/watermark_internal.h"
-#include "image_engine/watermark_sample_image.h"
+#include "watermark/watermark_internal.h"
+#include "image_engine/sample_image.h"
 
 // --- allocation accounting --------------------------------------------------
 // Every operator new of the process goes through here so that the peak of the
@@ -68,14 +68,14 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { countedFree(p)
 namespace {
 
 using image_engine::ByteMatrix;
-using image_engine::SamplePlanes;
+
 using image_engine::WatermarkKey;
 
 constexpr int32_t kKey = 20240611;
 
 struct Picture {
   int side = 0;
-  SamplePlanes planes;
+  image_engine::Image planes;
   std::unique_ptr<ByteMatrix> marked[3];
   std::vector<unsigned char> jpeg444;
   std::vector<unsigned char> jpeg420;
@@ -142,7 +142,7 @@ Picture& picture(int side) {
   if (!slot) {
     slot = std::make_unique<Picture>();
     slot->side = side;
-    slot->planes = image_engine::makeSamplePicture(side, side, 7);
+    image_engine::makeSampleImage(slot->planes, side, side, true, 7);
     ByteMatrix* out[3];
     for (int c = 0; c < 3; ++c) {
       slot->marked[c] = ByteMatrix::create(side, side);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "image_engine/formats.h"
+#include "testing/files.h"
 
 namespace format_fixtures {
 
@@ -27,29 +28,19 @@ using Rgb = std::array<uint8_t, 3>;
 /// A scratch folder removed with everything in it.
 class TempDir {
 public:
-  TempDir() {
-    char name[] = "/tmp/formats_test_XXXXXX";
-    const char* made = mkdtemp(name);
-    m_path = made ? made : "/tmp";
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-  }
-  std::string path(const std::string& name) const { return (m_path / name).string(); }
+  std::string path(const std::string& name) const { return m_dir.file(name); }
 
 private:
-  std::filesystem::path m_path;
+  wmtest::ScratchDir m_dir{"formats_test"};
 };
 
 inline void writeFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  wmtest::writeFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
 inline Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string data = wmtest::readFile(path);
+  return Bytes(data.begin(), data.end());
 }
 
 inline void put8(Bytes& b, unsigned v) { b.push_back(static_cast<uint8_t>(v)); }

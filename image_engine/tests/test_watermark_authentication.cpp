@@ -8,6 +8,9 @@
 namespace image_engine {
 namespace {
 
+using testing::makeSamplePicture;
+using testing::SamplePlanes;
+
 using testing::copyOf;
 using testing::countValue;
 using testing::detect;

@@ -8,8 +8,8 @@
 
 #include "image_engine/byte_matrix.h"
 #include "image_engine/watermark.h"
-#include "image_engine/watermark_internal.h"
-#include "image_engine/watermark_sample_image.h"
+#include "watermark/watermark_internal.h"
+#include "image_engine/sample_image.h"
 
 namespace image_engine::testing {
 
@@ -33,6 +33,17 @@ inline long countValue(const ByteMatrix& m, uint8_t value) {
   long n = 0;
   for (size_t k = 0; k < m.size(); ++k) n += m.data()[k] == value ? 1 : 0;
   return n;
+}
+
+/// Colour planes of the sample picture.
+struct SamplePlanes {
+  ByteMatrixPtr red, green, blue;
+};
+
+inline SamplePlanes makeSamplePicture(int rows, int columns, uint32_t seed = 1) {
+  Image image;
+  if (makeSampleImage(image, rows, columns, true, seed) != kFormatOk) return {};
+  return {std::move(image.red), std::move(image.green), std::move(image.blue)};
 }
 
 /// Grey plane of the sample picture (its luminance).

@@ -5,12 +5,15 @@
 #include <cstring>
 #include <string>
 
-#include "image_engine/watermark_internal.h"
+#include "watermark/watermark_internal.h"
 #include "image_engine/watermark_modes.h"
 #include "test_watermark_fixtures.h"
 
 namespace image_engine {
 namespace {
+
+using testing::makeSamplePicture;
+using testing::SamplePlanes;
 
 using testing::sampleGrey;
 
@@ -293,8 +296,8 @@ TEST(Visible, GreyCases) {
       {"unknown position copies", 3, 10, 0.5f, 0, 0},
       // The square logo scaled to the image's area is 49 x 49: clipped to the 40 rows.
       {"coverage 1 centre, clipped", 1, 10, 1.0f, 0, 40 * 49},
-      {"coverage above 1", 1, 10, 1.5f, kCoverageOutOfRange, -1},
-      {"negative coverage", 1, 10, -0.1f, kCoverageOutOfRange, -1},
+      {"coverage above 1", 1, 10, 1.5f, kUnsupportedLayout, -1},
+      {"negative coverage", 1, 10, -0.1f, kUnsupportedLayout, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,4 +1,4 @@
-#include "batch.h"
+#include "pictora/batch.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -95,7 +95,10 @@ std::string batchOutputName(const std::string& source, const std::string& destin
 
 std::string detectLogPath(const std::string& source) { return folderJoin(source, "detect.log"); }
 
-int runBatch(const BatchSettings& s, const BatchProgress& progress, std::string* error) {
+int runBatch(const BatchSettings& s, const BatchProgress& progress, std::string* error, BatchCounts* counts) {
+  BatchCounts local;
+  BatchCounts& count = counts != nullptr ? *counts : local;
+  count = BatchCounts{};
   if (s.source.empty()) {
     if (error) *error = "Empty source folder.";
     return -1;
@@ -107,6 +110,8 @@ int runBatch(const BatchSettings& s, const BatchProgress& progress, std::string*
   // The list is taken once, before anything is written: the run never reads
   // back its own outputs.
   const std::vector<std::string> files = batchFileList(s.source);
+  count.files = files.size();
+  bool stopped = false;
   std::vector<ErrorEntry> errors;
   std::set<std::string> written;  // outputs of this run
   File log;
@@ -119,6 +124,11 @@ int runBatch(const BatchSettings& s, const BatchProgress& progress, std::string*
     std::fprintf(log.get(), "Pictora batch processing detection log.\r\nFolder: %s\r\n\r\n", s.source.c_str());
   }
   for (size_t index = 0; index < files.size(); ++index) {
+    // Only between files, so that no output is left half written.
+    if (s.stop != nullptr && s.stop->load()) {
+      stopped = true;
+      break;
+    }
     const std::string& path = files[index];
     const std::string name = fs::path(path).filename().string();
     std::string failure;
@@ -166,20 +176,25 @@ int runBatch(const BatchSettings& s, const BatchProgress& progress, std::string*
         else
           std::fprintf(log.get(), " - %s\t\t%s\tMESSAGE: %s\r\n", name.c_str(), "MULTIBIT WATERMARK DETECTED",
                        outcome.message);
+        if (outcome.verdict == 1) ++count.detected;
       } else {
         std::fprintf(log.get(), " - %s\t\t%s\r\n", name.c_str(),
                      outcome.verdict == 1 ? "WATERMARK DETECTED" : "WATERMARK NOT DETECTED");
+        if (outcome.verdict == 1) ++count.detected;
       }
       std::fflush(log.get());
     }
     if (!failure.empty()) errors.push_back({path, failure});
+    ++count.done;
+    count.failed = errors.size();
     if (progress) progress(index + 1, files.size(), path, failure);
   }
   log.reset();
-  if (errors.empty()) return 0;
+  if (errors.empty()) return stopped ? kBatchStopped : 0;
   const std::string errorLog = folderJoin(s.embedding ? s.destination : s.source, "error.log");
   const bool logged = writeErrorLog(errorLog, s.source, errors);
   const bool allFailed = errors.size() == files.size();
+  if (logged && stopped) return kBatchStopped;
   if (logged && !allFailed) return 0;
   // Nothing came of the run, or its errors would be lost: say so here.
   if (error != nullptr) {

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "headless.h"
+#include "pictora/headless.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

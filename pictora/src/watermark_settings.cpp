@@ -1,4 +1,4 @@
-#include "watermark_settings.h"
+#include "pictora/watermark_settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "image_engine/watermark.h"
-#include "image_engine/watermark_internal.h"
 #include "image_engine/watermark_modes.h"
 
 #ifndef PICTORA_DEFAULT_KEY
@@ -30,10 +29,10 @@ bool parseType(const std::string& text, WatermarkType& type) {
   return true;
 }
 
-std::string parseCommon(const CommandLine& cl, int32_t& key, int& usage) {
+std::string parseCommon(const cmdline::Args& cl, int32_t& key, int& usage) {
   key = PICTORA_DEFAULT_KEY;
   if (cl.has("key")) {
-    auto v = parseInteger(cl.value("key"), 1, 2147483647);
+    auto v = cmdline::parseInteger(cl.value("key"), 1, 2147483647);
     if (!v) return "--key must be an integer from 1 to 2147483647";
     key = static_cast<int32_t>(*v);
   }
@@ -65,7 +64,7 @@ std::string loadLogo(const std::string& path, image_engine::ByteMatrixPtr& logo,
   return "";
 }
 
-std::string parseEmbedSettings(const CommandLine& cl, EmbedSettings& s, bool& usageError, bool visible) {
+std::string parseEmbedSettings(const cmdline::Args& cl, EmbedSettings& s, bool& usageError, bool visible) {
   usageError = true;
   if (visible) {
     s.type = WatermarkType::kVisible;
@@ -73,7 +72,7 @@ std::string parseEmbedSettings(const CommandLine& cl, EmbedSettings& s, bool& us
     return "--type must be zero-bit, logo, key-logo or multibit";
   }
   if (auto e = parseCommon(cl, s.key, s.usage); !e.empty()) return e;
-  const auto level = parseInteger(cl.value("level", "2"), 0, 3);
+  const auto level = cmdline::parseInteger(cl.value("level", "2"), 0, 3);
   if (!level) return "--level must be 0, 1, 2 or 3";
   s.level = static_cast<int>(*level);
   if (s.type == WatermarkType::kMultibit) {
@@ -85,11 +84,11 @@ std::string parseEmbedSettings(const CommandLine& cl, EmbedSettings& s, bool& us
     if (position == "center" || position == "centre") s.position = 1;
     else if (position == "corners") s.position = 2;
     else return "--position must be center or corners";
-    const auto strength = parseInteger(cl.value("strength", "20"), 0, 255);
+    const auto strength = cmdline::parseInteger(cl.value("strength", "20"), 0, 255);
     if (!strength) return "--strength must be from 0 to 255";
     s.strength = static_cast<int>(*strength);
     // The coverage the page shows when a position is chosen.
-    const auto coverage = parseNumber(cl.value("coverage", s.position == 2 ? "15" : "25"), 0.0, 100.0);
+    const auto coverage = cmdline::parseNumber(cl.value("coverage", s.position == 2 ? "15" : "25"), 0.0, 100.0);
     if (!coverage) return "--coverage must be a percentage from 0 to 100";
     s.coverage = static_cast<float>(*coverage / 100.0);
   }
@@ -103,7 +102,7 @@ std::string parseEmbedSettings(const CommandLine& cl, EmbedSettings& s, bool& us
   return "";
 }
 
-std::string parseDetectSettings(const CommandLine& cl, DetectSettings& s, bool& usageError) {
+std::string parseDetectSettings(const cmdline::Args& cl, DetectSettings& s, bool& usageError) {
   usageError = true;
   if (!parseType(cl.value("type", "zero-bit"), s.type) || s.type == WatermarkType::kVisible)
     return "--type must be zero-bit, logo, key-logo or multibit";
@@ -202,58 +201,6 @@ std::string bitsText(const uint8_t* bits) {
   std::string text;
   for (int k = 0; k < 64; ++k) text += bits[k] ? '1' : '0';
   return text;
-}
-
-namespace {
-
-// Length of the well-formed UTF-8 sequence at text[0] (RFC 3629: no overlong
-// forms, no surrogates, nothing above U+10FFFF), or 0 when there is none.
-size_t utf8Sequence(const unsigned char* text, size_t size) {
-  const unsigned char c = text[0];
-  if (c < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xbf;  // range of the second byte
-  if (c >= 0xc2 && c <= 0xdf) length = 2;
-  else if (c == 0xe0) length = 3, low = 0xa0;
-  else if (c >= 0xe1 && c <= 0xec) length = 3;
-  else if (c == 0xed) length = 3, high = 0x9f;
-  else if (c >= 0xee && c <= 0xef) length = 3;
-  else if (c == 0xf0) length = 4, low = 0x90;
-  else if (c >= 0xf1 && c <= 0xf3) length = 4;
-  else if (c == 0xf4) length = 4, high = 0x8f;
-  else return 0;
-  if (size < length) return 0;
-  if (text[1] < low || text[1] > high) return 0;
-  for (size_t k = 2; k < length; ++k)
-    if (text[k] < 0x80 || text[k] > 0xbf) return 0;
-  return length;
-}
-
-}  // namespace
-
-std::string jsonStringContent(const char* text, size_t size) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  std::string out;
-  for (size_t k = 0; k < size;) {
-    const unsigned char c = bytes[k];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++k;
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-      ++k;
-    } else if (const size_t n = utf8Sequence(bytes + k, size - k); n != 0) {
-      out.append(text + k, n);
-      k += n;
-    } else {
-      out += "\\ufffd";  // a byte that is not part of any UTF-8 character
-      ++k;
-    }
-  }
-  return out;
 }
 
 }  // namespace pictora

@@ -1,15 +1,13 @@
 // The headless pictora program run as a process: exit statuses, messages and
 // the marks it writes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "image_engine/formats.h"
+#include "pictora_process.h"
+#include "testing/files.h"
 
 namespace fs = std::filesystem;
 
@@ -21,29 +19,14 @@ struct Result {
 };
 
 Result runPictora(const std::string& args) {
-  Result r;
-  const std::string command = "'" PICTORA_EXE "' " + args + " 2>&1";
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf{};
-  size_t n = 0;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  const wmtest::ProgramResult r = pictora_test::runPictoraProcess(args);
+  return {r.status, r.out + r.err};
 }
 
 class Headless : public ::testing::Test {
 protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("pictora_headless_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
-  std::string path(const std::string& name) const { return (m_dir / name).string(); }
-  fs::path m_dir;
+  std::string path(const std::string& name) const { return m_dir.file(name); }
+  wmtest::ScratchDir m_dir{"pictora_headless"};
 };
 
 }  // namespace
@@ -60,9 +43,9 @@ TEST_F(Headless, EveryLevelSurvivesLosslessFormatsAndOnlyItsKeyFindsIt) {
                   0);
         const Result right = runPictora("detect --key 4242 --json " + out);
         EXPECT_EQ(right.status, 0);
-        EXPECT_NE(right.out.find("\"verdict\": 1"), std::string::npos) << right.out;
+        EXPECT_NE(right.out.find("\"verdict\":1"), std::string::npos) << right.out;
         const Result wrong = runPictora("detect --key 4243 " + out);
-        EXPECT_EQ(wrong.status, 0);
+        EXPECT_EQ(wrong.status, 1);
         EXPECT_NE(wrong.out.find("Watermark NOT detected.\nverdict: 0\n"), std::string::npos) << wrong.out;
       }
     }
@@ -72,8 +55,8 @@ TEST_F(Headless, EveryLevelSurvivesLosslessFormatsAndOnlyItsKeyFindsIt) {
 TEST_F(Headless, JsonCarriesTheDocumentedKeys) {
   ASSERT_EQ(runPictora("sample --rows 256 --columns 256 " + path("a.tif")).status, 0);
   const Result r = runPictora("detect --key 1 --json " + path("a.tif"));
-  ASSERT_EQ(r.status, 0);
-  for (const char* key : {"\"verdict\": 0", "\"log10_probability\": ", "\"ratio\": "})
+  ASSERT_EQ(r.status, 1);
+  for (const char* key : {"\"verdict\":0", "\"log10_probability\":", "\"ratio\":"})
     EXPECT_NE(r.out.find(key), std::string::npos) << key << " in " << r.out;
   EXPECT_EQ(r.out.front(), '{');
   EXPECT_EQ(r.out.back(), '\n');
@@ -115,9 +98,9 @@ TEST_F(Headless, RefusalsExitNonZeroWithOneLine) {
       {"embed --key 5 " + in + " " + path("b.png"), 2, "OUT must end in .tif, .jpg or .tga"},
       {"embed --key 5 " + in, 2, "expected IN and OUT"},
       {"embed --key 5 --bogus 1 " + in + " " + out, 2, "unknown option --bogus"},
-      {"embed --key 5 " + path("missing.tif") + " " + out, 1, "Error loading file."},
-      {"embed --key 5 " + path("a.tiff") + " " + out, 1, "Error loading file."},
-      {"detect --key 5 " + path("missing.jpg"), 1, "Error loading file."},
+      {"embed --key 5 " + path("missing.tif") + " " + out, 3, "Error loading file."},
+      {"embed --key 5 " + path("a.tiff") + " " + out, 3, "Error loading file."},
+      {"detect --key 5 " + path("missing.jpg"), 3, "Error loading file."},
       {"detect --key 5 --scale-max 60 " + in, 2, "--scale-max must be"},
       {"frobnicate", 2, "unknown command"},
   };
@@ -133,11 +116,11 @@ TEST_F(Headless, RefusalsExitNonZeroWithOneLine) {
 TEST_F(Headless, TooSmallForTheCopyrightPatternIsAnEngineFailure) {
   ASSERT_EQ(runPictora("sample --rows 100 --columns 600 " + path("small.tif")).status, 0);
   const Result r = runPictora("embed --key 5 " + path("small.tif") + " " + path("out.tif"));
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.out.find("Watermark embedding operation failed."), std::string::npos) << r.out;
   const Result d = runPictora("detect --key 5 --json " + path("small.tif"));
-  EXPECT_EQ(d.status, 0);
-  EXPECT_NE(d.out.find("\"verdict\": -1"), std::string::npos) << d.out;
+  EXPECT_EQ(d.status, 3);
+  EXPECT_NE(d.out.find("\"verdict\":-1"), std::string::npos) << d.out;
 }
 
 TEST_F(Headless, HelpOnEverySubcommand) {
@@ -160,7 +143,7 @@ TEST_F(Headless, Quality90JpegKeepsTheMarkAtEveryLevel) {
                          " " + out)
                   .status,
               0);
-    EXPECT_NE(runPictora("detect --key 31337 --json " + out).out.find("\"verdict\": 1"), std::string::npos);
-    EXPECT_NE(runPictora("detect --key 31338 --json " + out).out.find("\"verdict\": 0"), std::string::npos);
+    EXPECT_NE(runPictora("detect --key 31337 --json " + out).out.find("\"verdict\":1"), std::string::npos);
+    EXPECT_NE(runPictora("detect --key 31338 --json " + out).out.find("\"verdict\":0"), std::string::npos);
   }
 }

@@ -1,20 +1,17 @@
 // Batch runs (file list, output names, exact logs) and the headless options of
 // the logo, multibit and visible kinds.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "batch.h"
 #include "image_engine/formats.h"
+#include "image_engine/sample_image.h"
 #include "image_engine/watermark_modes.h"
-#include "synthetic_image.h"
+#include "pictora/batch.h"
+#include "pictora_process.h"
+#include "testing/files.h"
 
 namespace fs = std::filesystem;
 
@@ -24,34 +21,23 @@ namespace {
 class Batch : public ::testing::Test {
 protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("pictora_batch_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir / "src");
-    fs::create_directories(m_dir / "dst");
+    fs::create_directories(m_dir.file("src"));
+    fs::create_directories(m_dir.file("dst"));
   }
-  void TearDown() override { fs::remove_all(m_dir); }
 
-  std::string src() const { return (m_dir / "src").string(); }
-  std::string dst() const { return (m_dir / "dst").string(); }
+  std::string src() const { return m_dir.file("src"); }
+  std::string dst() const { return m_dir.file("dst"); }
 
   void picture(const std::string& path, int rows, int columns, bool colour) {
     image_engine::Image image;
-    ASSERT_EQ(makeSyntheticImage(image, rows, columns, colour, 5), 0);
+    ASSERT_EQ(image_engine::makeSampleImage(image, rows, columns, colour, 5), 0);
     image_engine::SaveOptions save = image_engine::defaultSaveOptions(colour);
     ASSERT_EQ(image_engine::saveImage(path, image, save), 0) << path;
   }
-  static void text(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  static void text(const std::string& path, const std::string& content) { wmtest::writeFile(path, content); }
+  static std::string read(const std::string& path) { return wmtest::readFile(path); }
 
-  fs::path m_dir;
+  wmtest::ScratchDir m_dir{"pictora_batch"};
 };
 
 TEST_F(Batch, FileListOrderAndPatterns) {
@@ -214,19 +200,12 @@ struct ProgramRun {
 };
 
 ProgramRun pictora(const std::string& args) {
-  ProgramRun r;
-  FILE* p = ::popen(("'" PICTORA_EXE "' " + args + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf{};
-  size_t n = 0;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  const wmtest::ProgramResult r = pictora_test::runPictoraProcess(args);
+  return {r.status, r.out + r.err};
 }
 
 TEST_F(Batch, ProgramModes) {
-  const std::string d = m_dir.string();
+  const std::string d = m_dir.path();
   ASSERT_EQ(pictora("sample --rows 520 --columns 540 " + d + "/in.tif").status, 0);
   ASSERT_EQ(pictora("sample --rows 200 --columns 200 " + d + "/small.tif").status, 0);
   ASSERT_EQ(pictora("sample --logo --rows 16 --columns 16 " + d + "/logo.tif").status, 0);
@@ -237,13 +216,13 @@ TEST_F(Batch, ProgramModes) {
   } cases[] = {
       {"embed --type multibit --message Secret42 " + d + "/in.tif " + d + "/m.tif", 0, ""},
       {"detect --type multibit --json " + d + "/m.tif", 0,
-       "\"message\": \"Secret42\", \"bits\": \"1100101010100110110001100100111010100110001011100010110001001100\"}"},
+       "\"message\":\"Secret42\",\"bits\":\"1100101010100110110001100100111010100110001011100010110001001100\"}"},
       {"detect --type multibit --partial " + d + "/m.tif", 0, "Encoded Message : Secret42"},
-      {"embed --type multibit --message x " + d + "/small.tif " + d + "/o.tif", 1,
+      {"embed --type multibit --message x " + d + "/small.tif " + d + "/o.tif", 3,
        "Image Dimensions should be at least 512x512"},
       {"embed --type multibit --message toolongtext " + d + "/in.tif " + d + "/o.tif", 2, "at most 8"},
-      {"embed --type logo " + d + "/in.tif " + d + "/o.tif", 1, "Please select a logo file"},
-      {"embed --type logo --logo " + d + "/in.tif " + d + "/in.tif " + d + "/o.tif", 1,
+      {"embed --type logo " + d + "/in.tif " + d + "/o.tif", 3, "Please select a logo file"},
+      {"embed --type logo --logo " + d + "/in.tif " + d + "/in.tif " + d + "/o.tif", 3,
        "Logo must be a binary image."},
       {"embed --type logo --logo " + d + "/logo.tif " + d + "/in.tif " + d + "/l.tif", 0, ""},
       {"detect --type logo --logo " + d + "/logo.tif --extract-logo " + d + "/x.tif " + d + "/l.tif", 0,

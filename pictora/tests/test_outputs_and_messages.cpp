@@ -2,92 +2,65 @@
 // batch run did not make; the multibit bits and message as shown and in JSON;
 // the visible coverage of each position; the search's work limit.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "batch.h"
-#include "command_line.h"
+#include "cmdline/args.h"
+#include "cmdline/json.h"
 #include "image_engine/formats.h"
-#include "synthetic_image.h"
-#include "watermark_settings.h"
+#include "image_engine/sample_image.h"
+#include "pictora/batch.h"
+#include "pictora/watermark_settings.h"
+#include "pictora_process.h"
+#include "testing/files.h"
+#include "testing/run_program.h"
 
 namespace fs = std::filesystem;
 
 namespace pictora {
 namespace {
 
-struct ProcessRun {
-  int status = -1;
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
+using ProcessRun = wmtest::ProgramResult;
 
-// Runs the program through /bin/sh with standard error kept apart.
-ProcessRun program(const std::string& args, const fs::path& scratch) {
-  ProcessRun r;
-  const fs::path errFile = scratch / "stderr.txt";
-  FILE* p = ::popen(("'" PICTORA_EXE "' " + args + " 2>'" + errFile.string() + "'").c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf{};
-  size_t n = 0;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(errFile, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  r.err = ss.str();
-  return r;
-}
+std::string readFile(const std::string& path) { return wmtest::readFile(path); }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+void writeFile(const std::string& path, const std::string& content) { wmtest::writeFile(path, content); }
 
 class Outputs : public ::testing::Test {
 protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("pictora_outputs_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir / "src");
-    fs::create_directories(m_dir / "dst");
-    fs::create_directories(m_dir / "run");
+    fs::create_directories(m_dir.file("src"));
+    fs::create_directories(m_dir.file("dst"));
+    fs::create_directories(m_dir.file("run"));
   }
   void TearDown() override {
+    // A test may take the write permission away; the scratch folder must
+    // still be removable.
     std::error_code ec;
-    fs::permissions(m_dir / "dst", fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(m_dir);
+    fs::permissions(m_dir.file("dst"), fs::perms::owner_all, fs::perm_options::add, ec);
   }
-  std::string path(const std::string& name) const { return (m_dir / name).string(); }
+  std::string path(const std::string& name) const { return m_dir.file(name); }
   std::string src() const { return path("src"); }
   std::string dst() const { return path("dst"); }
-  ProcessRun run(const std::string& args) const { return program(args, m_dir / "run"); }
+  ProcessRun run(const std::string& args) const { return pictora_test::runPictoraProcess(args, path("run")); }
+  ProcessRun runWords(std::vector<std::string> words) const {
+    words.insert(words.begin(), PICTORA_EXE);
+    return wmtest::runProgram(words, path("run"));
+  }
 
   static void picture(const std::string& file, int rows, int columns, bool colour, uint32_t seed = 5) {
     image_engine::Image image;
-    ASSERT_EQ(makeSyntheticImage(image, rows, columns, colour, seed), 0);
+    ASSERT_EQ(image_engine::makeSampleImage(image, rows, columns, colour, seed), 0);
     ASSERT_EQ(image_engine::saveImage(file, image, image_engine::defaultSaveOptions(colour)), 0) << file;
   }
 
-  fs::path m_dir;
+  wmtest::ScratchDir m_dir{"pictora_outputs"};
 };
 
 // --- an output that is an input -----------------------------------------------
@@ -102,8 +75,8 @@ TEST_F(Outputs, AnOutputThatIsAnInputIsRefusedUnderEverySpelling) {
   ASSERT_EQ(::symlink(logo.c_str(), path("logolink.tif").c_str()), 0);
   const std::string inBytes = readFile(in), logoBytes = readFile(logo);
 
-  const std::string d = m_dir.string();
-  const std::string dirName = m_dir.filename().string();
+  const std::string d = m_dir.path();
+  const std::string dirName = fs::path(m_dir.path()).filename().string();
   // Spellings of in.tif and of logo.tif.
   const std::vector<std::string> asIn = {in, d + "/./in.tif", d + "/../" + dirName + "/in.tif", d + "/link.tif",
                                          d + "/hard.tif", d + "//in.tif"};
@@ -128,7 +101,7 @@ TEST_F(Outputs, AnOutputThatIsAnInputIsRefusedUnderEverySpelling) {
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);
     const ProcessRun r = run(command);
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
     EXPECT_NE(r.err.find("is the same file as"), std::string::npos) << r.err;
     ASSERT_EQ(readFile(in), inBytes);
     ASSERT_EQ(readFile(logo), logoBytes);
@@ -137,7 +110,7 @@ TEST_F(Outputs, AnOutputThatIsAnInputIsRefusedUnderEverySpelling) {
   // Two outputs of one detection that are one file.
   const ProcessRun both = run("detect --key 7 --type key-logo --tamper-map " + path("m.tif") + " --extract-logo " + d +
                        "/./m.tif " + in);
-  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.status, 3);
   EXPECT_NE(both.err.find("are the same file"), std::string::npos) << both.err;
   EXPECT_FALSE(fs::exists(path("m.tif")));
   // Another name is written as usual.
@@ -235,7 +208,7 @@ TEST_F(Outputs, BatchWhoseOutputsAllFailSaysWhyEvenWithoutItsErrorLog) {
   EXPECT_NE(error.find(src() + "/b.jpg \t\t Output file already exists"), std::string::npos) << error;
 
   const ProcessRun r = run("batch embed --key 5 " + src() + " " + dst());
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("pictora batch: no file was processed: all 2 files failed"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("cannot write the error log"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Ready"), std::string::npos) << r.out;
@@ -243,14 +216,15 @@ TEST_F(Outputs, BatchWhoseOutputsAllFailSaysWhyEvenWithoutItsErrorLog) {
   // With a writable log the run still fails, and names the log.
   fs::remove(dst() + "/error.log");
   const ProcessRun logged = run("batch embed --key 5 " + src() + " " + dst());
-  EXPECT_EQ(logged.status, 1);
+  EXPECT_EQ(logged.status, 3);
   EXPECT_NE(logged.err.find("all 2 files failed (see " + dst() + "/error.log)"), std::string::npos) << logged.err;
   EXPECT_TRUE(fs::is_regular_file(dst() + "/error.log"));
 
-  // One file through is a run that worked: its errors are in the log.
+  // One file through: its output is kept, the other's error is in the log,
+  // and the run still fails, with the count.
   fs::remove(dst() + "/a.tif");
   const ProcessRun partial = run("batch embed --key 5 " + src() + " " + dst());
-  EXPECT_EQ(partial.status, 0) << partial.err;
+  EXPECT_EQ(partial.status, 3) << partial.err;
   EXPECT_EQ(readFile(dst() + "/error.log"),
             errorLog(src(), {{src() + "/b.jpg", "Output file already exists, not overwritten: " + dst() + "/b.tif"}}));
 }
@@ -260,7 +234,7 @@ TEST_F(Outputs, BatchIntoAReadOnlyFolderFails) {
   picture(src() + "/a.tif", 200, 210, true);
   fs::permissions(dst(), fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
   const ProcessRun r = run("batch embed --key 5 " + src() + " " + dst());
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("no file was processed: all 1 file failed"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Error at saving to tiff 1"), std::string::npos) << r.err;
 }
@@ -297,7 +271,7 @@ TEST(MultibitText, JsonKeepsUtf8AndEscapesOnlyWhatItMust) {
       {"four-byte", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
       {"delete is no control", "a\x7f", "a\x7f"},
       {"quote and backslash", "a\"b\\c", "a\\\"b\\\\c"},
-      {"controls", std::string("\x01\t\n\x1f", 4), "\\u0001\\u0009\\u000a\\u001f"},
+      {"controls", std::string("\x01\t\n\x1f", 4), "\\u0001\\t\\n\\u001f"},
       {"stray Latin-1 byte", "caf\xe9", "caf\\ufffd"},
       {"lone continuation", "\x80x", "\\ufffdx"},
       {"cut sequence", "ab\xc3", "ab\\ufffd"},
@@ -309,7 +283,7 @@ TEST(MultibitText, JsonKeepsUtf8AndEscapesOnlyWhatItMust) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(jsonStringContent(c.in.data(), c.in.size()), c.out);
+    EXPECT_EQ(cmdline::jsonString(c.in), "\"" + c.out + "\"");
   }
 }
 
@@ -318,27 +292,27 @@ TEST_F(Outputs, MultibitDetectionPrintsTheMessageAndBits) {
   picture(in, 512, 512, true);
   struct Case {
     const char* name;
-    std::string shellWord;  // the message as written for the shell
-    std::string json;       // "message" in the JSON line
+    std::string word;  // the message as the program receives it
+    std::string json;  // "message" in the JSON line
   } cases[] = {
-      {"utf-8", "'h\xc3\xa9llo'", "h\xc3\xa9llo"},
-      {"quote", "'say\"hi'", "say\\\"hi"},
-      {"stray byte", "\"$(printf 'caf\\351')\"", "caf\\ufffd"},
+      {"utf-8", "h\xc3\xa9llo", "h\xc3\xa9llo"},
+      {"quote", "say\"hi", "say\\\"hi"},
+      {"stray byte", "caf\351", "caf\\ufffd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = path("m.tif");
-    ASSERT_EQ(run("embed --key 77 --type multibit --message " + c.shellWord + " " + in + " " + out).status, 0);
+    ASSERT_EQ(runWords({"embed", "--key", "77", "--type", "multibit", "--message", c.word, in, out}).status, 0);
     const ProcessRun json = run("detect --key 77 --type multibit --json " + out);
     ASSERT_EQ(json.status, 0);
-    EXPECT_NE(json.out.find("\"message\": \"" + c.json + "\", \"bits\": \""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"message\":\"" + c.json + "\",\"bits\":\""), std::string::npos) << json.out;
     const ProcessRun text = run("detect --key 77 --type multibit " + out);
     EXPECT_NE(text.out.find("Encoded Message : " + c.json + "\n"), std::string::npos) << text.out;
   }
   // The bits of "Secret42", as the result dialog shows them.
   ASSERT_EQ(run("embed --key 77 --type multibit --message Secret42 " + in + " " + path("s.tif")).status, 0);
   const ProcessRun r = run("detect --key 77 --type multibit --json " + path("s.tif"));
-  EXPECT_NE(r.out.find("\"bits\": \"1100101010100110110001100100111010100110001011100010110001001100\"}"),
+  EXPECT_NE(r.out.find("\"bits\":\"1100101010100110110001100100111010100110001011100010110001001100\"}"),
             std::string::npos)
       << r.out;
   const ProcessRun t = run("detect --key 77 --type multibit " + path("s.tif"));
@@ -372,7 +346,7 @@ TEST_F(Outputs, VisibleCoverageDefaultsToThePositionsValue) {
       std::vector<std::string> args = c.args;
       args.insert(args.end(), {"--logo", logo});
       if (batch) args.insert(args.end(), {"--type", "visible"});
-      CommandLine cl({"type", "key", "level", "usage", "message", "logo", "position", "strength", "coverage"}, {});
+      cmdline::Args cl({"type", "key", "level", "usage", "message", "logo", "position", "strength", "coverage"}, {});
       ASSERT_EQ(cl.parse(args), "");
       EmbedSettings s;
       bool usageError = false;
@@ -409,13 +383,14 @@ TEST_F(Outputs, ScalesAboveTheSearchLimitAreRefusedWithTheLimitNamed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scaleMax);
     const ProcessRun r = run("detect --key 3 --geometry-search --scale-max " + c.scaleMax + " --json " + in);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 3);
+    // The refusal is the one JSON object, before any search work.
+    EXPECT_EQ(r.out.rfind("{\"found\":false,\"error\":0,\"message\":\"--scale-max ", 0), 0u) << r.out;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   // Without the search (or in authentication usage) the scale range is not used.
-  EXPECT_EQ(run("detect --key 3 --scale-max 50 --json " + in).status, 0);
-  EXPECT_EQ(run("detect --key 3 --usage authentication --geometry-search --scale-max 50 " + in).status, 0);
+  EXPECT_EQ(run("detect --key 3 --scale-max 50 --json " + in).status, 1);
+  EXPECT_EQ(run("detect --key 3 --usage authentication --geometry-search --scale-max 50 " + in).status, 1);
 
   // The same settings in a batch: the file is an error, the others go on.
   fs::copy_file(in, src() + "/wide.tif");

@@ -1,9 +1,9 @@
-#include "console_detector.h"
+#include "pictora_cli/console_detector.h"
 
 #include <cstdio>
 #include <memory>
 
-#include "detection_request.h"
+#include "pictora_cli/detection_request.h"
 #include "image_engine/formats.h"
 #include "image_engine/watermark.h"
 #include "image_engine/watermark_modes.h"
@@ -12,22 +12,21 @@ namespace pictora_cli {
 namespace {
 
 using image_engine::ByteMatrix;
+using image_engine::Image;
+using image_engine::ImageFormat;
 using image_engine::ImageHeader;
-using image_engine::PlaneSet;
-
-enum class Reader { None, Tiff, Jpeg, Gif, Tga, Bmp };
 
 // The first of these strings found anywhere in the path picks the reader,
 // so "scan.tif.bmp" is a TIFF and "photo.JPG" matches nothing.
-Reader chooseReader(const std::string& path) {
+const ImageFormat* chooseReader(const std::string& path) {
   static const struct {
     const char* text;
-    Reader reader;
-  } kPatterns[] = {{".tif", Reader::Tiff}, {".jpg", Reader::Jpeg}, {".jpeg", Reader::Jpeg},
-                   {".gif", Reader::Gif},  {".tga", Reader::Tga},  {".bmp", Reader::Bmp}};
+    const char* extension;  ///< the catalogue's name of the format
+  } kPatterns[] = {{".tif", "tif"}, {".jpg", "jpg"}, {".jpeg", "jpg"},
+                   {".gif", "gif"}, {".tga", "tga"}, {".bmp", "bmp"}};
   for (const auto& p : kPatterns)
-    if (path.find(p.text) != std::string::npos) return p.reader;
-  return Reader::None;
+    if (path.find(p.text) != std::string::npos) return image_engine::findImageFormat(p.extension);
+  return nullptr;
 }
 
 // libjpeg's J_COLOR_SPACE values of the file's colour space.
@@ -37,65 +36,38 @@ constexpr int kJpegYCbCr = 3;
 constexpr int kTgaTrueColour = 2;
 constexpr int kTgaGrey = 3;
 
-struct LoadedImage {
-  int rows = 0;
-  int columns = 0;
-  bool colour = false;
-  image_engine::ByteMatrixPtr red, green, blue;
-};
+// The tool's own grey/colour decision from a header: TIFF by its photometric
+// interpretation, JPEG and TGA only in the layouts it takes, GIF and BMP
+// always in colour. False for a layout the tool refuses.
+bool colourOf(const std::string& extension, const ImageHeader& header, bool& colour) {
+  if (extension == "tif") {
+    colour = header.layout >= 2;
+  } else if (extension == "jpg") {
+    if (header.layout == kJpegYCbCr) colour = true;
+    else if (header.layout == kJpegGrayscale) colour = false;
+    else return false;
+  } else if (extension == "tga") {
+    if (header.layout == kTgaTrueColour) colour = true;
+    else if (header.layout == kTgaGrey) colour = false;
+    else return false;
+  } else {
+    colour = true;
+  }
+  return true;
+}
 
 // Header, plane layout and pixels; false on any reader error or a layout
 // the tool does not take.
-bool loadForDetection(Reader reader, const std::string& path, LoadedImage& image) {
+bool loadForDetection(const ImageFormat& format, const std::string& path, Image& image) {
   ImageHeader header;
-  int code = 0;
-  switch (reader) {
-    case Reader::Tiff: code = image_engine::tiffReadHeader(path, header); break;
-    case Reader::Jpeg: code = image_engine::jpegReadHeader(path, header); break;
-    case Reader::Gif: code = image_engine::gifReadHeader(path, header); break;
-    case Reader::Tga: code = image_engine::tgaReadHeader(path, header); break;
-    case Reader::Bmp: code = image_engine::bmpReadHeader(path, header); break;
-    case Reader::None: return false;
-  }
-  if (code != 0) return false;
-  switch (reader) {
-    case Reader::Tiff: image.colour = header.layout >= 2; break;
-    case Reader::Jpeg:
-      if (header.layout == kJpegYCbCr) image.colour = true;
-      else if (header.layout == kJpegGrayscale) image.colour = false;
-      else return false;
-      break;
-    case Reader::Tga:
-      if (header.layout == kTgaTrueColour) image.colour = true;
-      else if (header.layout == kTgaGrey) image.colour = false;
-      else return false;
-      break;
-    case Reader::Gif:
-    case Reader::Bmp: image.colour = true; break;
-    case Reader::None: return false;
-  }
+  if (format.readHeader(path, header) != image_engine::kFormatOk) return false;
+  bool colour = false;
+  if (!colourOf(format.extension, header, colour)) return false;
   if (header.rows <= 0 || header.columns <= 0 || header.rows > image_engine::imageRowLimit() ||
       header.columns > image_engine::imageColumnLimit())
     return false;
-  image.rows = header.rows;
-  image.columns = header.columns;
-  image.red = ByteMatrix::create(image.rows, image.columns);
-  if (!image.red) return false;
-  if (image.colour) {
-    image.green = ByteMatrix::create(image.rows, image.columns);
-    image.blue = ByteMatrix::create(image.rows, image.columns);
-    if (!image.green || !image.blue) return false;
-  }
-  const PlaneSet planes{image.red.get(), image.green.get(), image.blue.get()};
-  switch (reader) {
-    case Reader::Tiff: code = image_engine::tiffRead(path, planes, image.colour); break;
-    case Reader::Jpeg: code = image_engine::jpegRead(path, planes, image.colour); break;
-    case Reader::Gif: code = image_engine::gifRead(path, planes); break;
-    case Reader::Tga: code = image_engine::tgaRead(path, planes, image.colour); break;
-    case Reader::Bmp: code = image_engine::bmpRead(path, planes, true); break;
-    case Reader::None: return false;
-  }
-  return code == 0;
+  if (image_engine::allocateImage(image, header.rows, header.columns, colour) != image_engine::kFormatOk) return false;
+  return format.read(path, image.planes(), colour) == image_engine::kFormatOk;
 }
 
 std::string inFolder(const std::string& folder, const char* name) {
@@ -113,12 +85,12 @@ int runConsoleDetection(const std::string& folder, const std::string& imagePath,
                                                &std::fclose);
   if (!result) return kRunFailed;
 
-  const Reader reader = chooseReader(imagePath);
-  if (reader == Reader::None) return 0;  // unknown type: empty result file, not a failure
+  const ImageFormat* format = chooseReader(imagePath);
+  if (format == nullptr) return 0;  // unknown type: empty result file, not a failure
 
   image_engine::setImageSizeLimit(2048, 2048);
-  LoadedImage image;
-  if (!loadForDetection(reader, imagePath, image)) return kRunFailed;
+  Image image;
+  if (!loadForDetection(*format, imagePath, image)) return kRunFailed;
 
   auto tamperMap = ByteMatrix::create(image.rows, image.columns);
   auto regionMap = ByteMatrix::create(image.rows, image.columns);

@@ -1,4 +1,4 @@
-#include "detection_request.h"
+#include "pictora_cli/detection_request.h"
 
 #include <algorithm>
 #include <cctype>

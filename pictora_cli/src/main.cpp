@@ -2,7 +2,7 @@
 // with the settings of ./watermark.par and writes the verdict to
 // ./watermarkResult.txt. It prints nothing; the exit status tells whether a
 // verdict was written.
-#include "console_detector.h"
+#include "pictora_cli/console_detector.h"
 
 #ifndef PICTORA_CLI_DETECTION_KEY
 #error "PICTORA_CLI_DETECTION_KEY must be set by the build"

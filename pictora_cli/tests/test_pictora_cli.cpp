@@ -2,18 +2,18 @@
 // folder with its watermark.par, checked through watermarkResult.txt and the
 // exit status.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
-#include "detection_request.h"
 #include "image_engine/formats.h"
+#include "image_engine/sample_image.h"
 #include "image_engine/watermark.h"
-#include "synthetic_image.h"
+#include "pictora_cli/detection_request.h"
+#include "testing/files.h"
+#include "testing/run_program.h"
 
 namespace fs = std::filesystem;
 using image_engine::Image;
@@ -25,43 +25,25 @@ constexpr int32_t kOtherKey = kKey == 777 ? 778 : 777;
 
 class ConsoleDetector : public ::testing::Test {
 protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("pictora_cli_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
+  void writeText(const std::string& name, const std::string& text) { wmtest::writeFile(m_dir.file(name), text); }
+  std::string readText(const std::string& name) { return wmtest::readFile(m_dir.file(name)); }
+  bool exists(const std::string& name) { return fs::exists(m_dir.file(name)); }
 
-  void writeText(const std::string& name, const std::string& text) {
-    std::ofstream(m_dir / name, std::ios::binary) << text;
-  }
-  std::string readText(const std::string& name) {
-    std::ifstream in(m_dir / name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  bool exists(const std::string& name) { return fs::exists(m_dir / name); }
-
-  // Runs the tool on `image` (relative to the scratch folder) and returns its exit status.
-  int run(const std::string& image) {
-    const std::string command = "cd '" + m_dir.string() + "' && '" PICTORA_CLI_EXE "' '" + image + "' >out.txt 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -999;
-  }
-  int runWithoutArgument() {
-    const std::string command = "cd '" + m_dir.string() + "' && '" PICTORA_CLI_EXE "' >out.txt 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -999;
+  // Runs the tool on `image` (relative to the scratch folder) and returns its
+  // exit status; what it printed on either stream is kept in m_printed.
+  int run(const std::string& image) { return runArgs({PICTORA_CLI_EXE, image}); }
+  int runWithoutArgument() { return runArgs({PICTORA_CLI_EXE}); }
+  int runArgs(const std::vector<std::string>& argv) {
+    const wmtest::ProgramResult r = wmtest::runProgram(argv, m_dir.path());
+    m_printed = r.out + r.err;
+    return r.status;
   }
 
   // A natural picture, marked with `key` unless key is 0, saved as `name`.
   void makeImage(const std::string& name, int rows, int columns, bool colour, int32_t key, int usage = 0,
                  int patternType = 0) {
     Image source;
-    ASSERT_EQ(pictora::makeSyntheticImage(source, rows, columns, colour, 7), 0);
+    ASSERT_EQ(image_engine::makeSampleImage(source, rows, columns, colour, 7), 0);
     Image out;
     if (key != 0) {
       ASSERT_EQ(image_engine::allocateImage(out, rows, columns, colour), 0);
@@ -71,8 +53,7 @@ protected:
                 0);
     }
     const Image& img = key != 0 ? out : source;
-    const fs::path path = m_dir / name;
-    const std::string p = path.string();
+    const std::string p = m_dir.file(name);
     image_engine::WriteRect rect{0, rows, 0, columns};
     int code = 0;
     if (p.find(".tga") != std::string::npos) {
@@ -86,7 +67,8 @@ protected:
     ASSERT_EQ(code, 0) << name;
   }
 
-  fs::path m_dir;
+  wmtest::ScratchDir m_dir{"pictora_cli"};
+  std::string m_printed;
 };
 
 const char* kCopyright = "0 0 0 0 0 1\n";
@@ -114,7 +96,7 @@ TEST_F(ConsoleDetector, VerdictsOnMarkedAndUnmarkedImages) {
     makeImage(c.file, 256, 320, c.colour, c.key);
     EXPECT_EQ(run(c.file), 0);
     EXPECT_EQ(readText("watermarkResult.txt"), c.expected);
-    EXPECT_EQ(readText("out.txt"), "");  // nothing printed on any stream
+    EXPECT_EQ(m_printed, "");  // nothing printed on any stream
   }
 }
 
@@ -182,13 +164,13 @@ TEST_F(ConsoleDetector, FailuresBeforeAVerdict) {
   makeImage("wide.tif", 10, 2049, true, 0);          // beyond the console tool's 2048 limit
   makeImage("rle.tga", 256, 256, true, kKey);   // rewritten below as run-length
   {
-    std::fstream f(m_dir / "rle.tga", std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream f(m_dir.file("rle.tga"), std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(2);
     f.put(10);  // run-length true-colour: refused by the console tool
   }
   for (const char* file : {"missing.tif", "corrupt.tif", "corrupt.jpg", "wide.tif", "rle.tga"}) {
     SCOPED_TRACE(file);
-    fs::remove(m_dir / "watermarkResult.txt");
+    fs::remove(m_dir.file("watermarkResult.txt"));
     EXPECT_EQ(run(file), 255);
     EXPECT_TRUE(exists("watermarkResult.txt"));
     EXPECT_EQ(readText("watermarkResult.txt"), "");

@@ -12,7 +12,7 @@ mkdir -p "$dir"
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-field() { sed -n "s/.*\"$1\": \([^,}]*\).*/\1/p"; }
+field() { sed -n "s/.*\"$1\": *\([^,}]*\).*/\1/p"; }
 
 "$pictora" sample --rows 768 --columns 1024 --seed 3 "$dir/original.tif"
 for k in "$key" "$other"; do
@@ -27,11 +27,16 @@ done
 failures=0
 printf '\n%-22s %-10s %-8s %-8s %12s %8s %8s\n' "file" "detector" "key" "verdict" "log10(p)" "ratio" "time/s"
 check() {  # file detector key expected
-  local file=$1 detector=$2 k=$3 expected=$4 verdict logp="-" ratio="-" t0 t1
+  local file=$1 detector=$2 k=$3 expected=$4 verdict logp="-" ratio="-" t0 t1 status=0
   t0=$(now)
   if [[ $detector == pictora ]]; then
-    json=$("$pictora" detect --key "$k" --json "$dir/$file")
+    # Exit status 0 when the mark is found, 1 when it is not.
+    json=$("$pictora" detect --key "$k" --json "$dir/$file") || status=$?
     verdict=$(field verdict <<<"$json"); logp=$(field log10_probability <<<"$json"); ratio=$(field ratio <<<"$json")
+    if [[ $status -ne $((1 - expected)) ]]; then
+      echo "  $file: exit status $status" >&2
+      failures=$((failures + 1))
+    fi
   else
     (cd "$dir" && printf '0 0 0 0 0 2\n' > watermark.par && "$cli" "$file")
     verdict=$(cat "$dir/watermarkResult.txt")

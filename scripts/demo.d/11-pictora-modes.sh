@@ -7,7 +7,7 @@ pictora="$BUILD/pictora/pictora"
 dir="$WORK/pictora-modes"
 rm -rf "$dir"
 mkdir -p "$dir/batch"
-field() { sed -n "s/.*\"$1\": \"\{0,1\}\([^,\"}]*\).*/\1/p"; }
+field() { sed -n "s/.*\"$1\": *\"\{0,1\}\([^,\"}]*\).*/\1/p"; }
 
 "$pictora" sample --rows 1024 --columns 1024 --seed 5 "$dir/original.tif"
 "$pictora" sample --logo --rows 16 --columns 16 "$dir/logo.tif"
@@ -18,9 +18,14 @@ field() { sed -n "s/.*\"$1\": \"\{0,1\}\([^,\"}]*\).*/\1/p"; }
 failures=0
 printf '\n%-18s %-10s %-6s %-8s %-10s %s\n' "file" "kind" "key" "verdict" "score" "message / note"
 row() {  # file kind key expected [extra args]
-  local file=$1 kind=$2 k=$3 expected=$4 json verdict score note
+  local file=$1 kind=$2 k=$3 expected=$4 json verdict score note status=0
   shift 4
-  json=$("$pictora" detect --key "$k" --type "$kind" --json "$@" "$dir/$file")
+  # Exit status 0 when the mark is found, 1 when it is not.
+  json=$("$pictora" detect --key "$k" --type "$kind" --json "$@" "$dir/$file") || status=$?
+  if [[ $status -ne $((1 - expected)) ]]; then
+    echo "  $file: exit status $status" >&2
+    failures=$((failures + 1))
+  fi
   verdict=$(field verdict <<<"$json")
   score=$(field score <<<"$json"); score=${score:--}
   note=$(field message <<<"$json"); note=${note:-}
@@ -41,7 +46,10 @@ printf '%-18s %-10s %-6s %-8s %-10s %s\n' visible.jpg visible - - - "4 corner co
 cp "$dir/multibit.jpg" "$dir/batch/a.jpg"
 cp "$dir/original.tif" "$dir/batch/b.tif"
 echo corrupt > "$dir/batch/c.bmp"
-"$pictora" batch detect --key 321 --type multibit "$dir/batch" >/dev/null
+# The corrupt file fails the run (exit status 3); the other two are logged.
+status=0
+"$pictora" batch detect --key 321 --type multibit "$dir/batch" >/dev/null 2>&1 || status=$?
+[[ $status -eq 3 ]] || { echo "  batch exit status $status, expected 3" >&2; failures=$((failures + 1)); }
 echo
 echo "batch detect.log:"
 tr -d '\r' < "$dir/batch/detect.log" | sed 's/^/  /'

@@ -10,23 +10,12 @@
 #include <string>
 
 #include "image_engine/byte_matrix.h"
+#include "image_engine/status.h"
 
 namespace image_engine {
 
-/// Codes shared by the readers and writers (0 = success).
-enum FormatStatus : int {
-  kFormatOk = 0,
-  kMissingArgument = -1,   ///< a required plane or argument is missing
-  kWriterNoMemory = -10,   ///< no memory for a writer's row buffer
-  kOutsideLimits = -21,    ///< rectangle or size outside the limits
-  kJpegError = -29,        ///< libjpeg error: corrupt data, image too large, out of memory
-  kTgaUnsupported = -30,   ///< TGA header not supported
-  kBmpUnsupported = -31,   ///< BMP not supported or corrupt
-  kGifUnsupported = -32,   ///< GIF not supported or corrupt
-  kUnsupportedLayout = -90,///< writer asked for a sample layout it does not write
-  kCannotOpen = -300,      ///< file cannot be opened
-  kTiffError = -1000,      ///< TIFF cannot be opened, too large, or memory short
-};
+// Readers and writers return the codes of image_engine/status.h.
+
 
 /// Process-wide largest image: 4096 x 4096 in the GUI program (the default),
 /// 2048 x 2048 in the console tool. Readers refuse larger headers before
@@ -145,8 +134,8 @@ struct Image {
 /// @returns kFormatOk or kMissingArgument when memory is short.
 int allocateImage(Image& image, int rows, int columns, bool colour);
 
-/// Loads by the last three characters of the path, lower-cased: "tif",
-/// "jpg", "bmp", "tga", "gif" (photo.TIF loads, photo.tiff does not).
+/// Loads by the format of the last three characters of the path, lower-cased:
+/// "tif", "jpg", "bmp", "tga", "gif" (photo.TIF loads, photo.tiff does not).
 /// @returns kFormatOk, a reader's code, or kCannotOpen for any other name.
 int loadImage(const std::string& path, Image& image);
 
@@ -164,5 +153,28 @@ SaveOptions defaultSaveOptions(bool colour);
 /// as 16, 24 or 32-bit TGA repeats its plane in every channel; a colour
 /// image cannot be saved as 8-bit TGA (kUnsupportedLayout).
 int saveImage(const std::string& path, const Image& image, const SaveOptions& options);
+
+// --- The catalogue -------------------------------------------------------------
+/// One file format: the extension that names it and its whole-file steps.
+struct ImageFormat {
+  const char* extension;  ///< lower case, without the dot: "tif"
+  /// The header step of the format's reader.
+  int (*readHeader)(const std::string& path, ImageHeader& header);
+  /// The read step; `colour` picks three planes or the first (GIF always
+  /// fills three).
+  int (*read)(const std::string& path, const PlaneSet& planes, bool colour);
+  /// Writes a whole image as saveImage does; nullptr for a format without a
+  /// writer.
+  int (*write)(const std::string& path, const Image& image, const SaveOptions& options);
+};
+
+/// Every format, in the order a folder's images are listed: tif, jpg, bmp,
+/// tga, gif. loadImage and saveImage choose from this table.
+const ImageFormat* imageFormatsBegin();
+const ImageFormat* imageFormatsEnd();
+
+/// The format of an extension without the dot, compared without case
+/// ("TIF" finds tif); nullptr for any other text.
+const ImageFormat* findImageFormat(const std::string& extension);
 
 }  // namespace image_engine

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "image_engine/byte_matrix.h"
+#include "image_engine/status.h"
 
 namespace image_engine {
 
@@ -52,5 +53,19 @@ int detectWatermark(const WatermarkKey& key, const ByteMatrix* red, const ByteMa
                     int usage, ByteMatrix* regionMap, int patternType, ByteMatrix* logoOut, const ByteMatrix* logo,
                     int logoHeight, int logoWidth, int geometrySearch, int firstAngle, int lastAngle, int angleStep,
                     int smallestScale, int largestScale, int scaleStep);
+
+// Limits of the geometry search, so that a program can refuse a search the
+// engine would refuse before reading anything else.
+
+/// Largest side of a rescaled work image the search allocates.
+constexpr int kLargestSearchSide = 8192;
+
+/// Whether every scale the search would try on a rows x columns image fits a
+/// work image of at most kLargestSearchSide a side (scales too small to hold a
+/// window need no room). The search fails with -1 before any work otherwise.
+bool searchFitsWorkLimit(int rows, int columns, int smallestScale, int largestScale, int scaleStep);
+/// The largest scale (1/128 units, at least 128) whose work image on a rows x
+/// columns image fits kLargestSearchSide: about 128 x 8192 / the longer side.
+int largestSearchScale(int rows, int columns);
 
 }  // namespace image_engine

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "image_engine/byte_matrix.h"
+#include "image_engine/status.h"
 #include "image_engine/watermark.h"
 
 namespace image_engine {
@@ -52,10 +53,8 @@ int detectMultibit(const WatermarkKey& key, const ByteMatrix* red, const ByteMat
 // ---------------------------------------------------------------------------
 // Binary logo
 
-/// The logo does not fit: no replication or no whole cell.
-constexpr int kLogoTooLarge = -301;
-/// The logo has more than two values.
-constexpr int kLogoNotBinary = -302;
+// A logo that does not fit (no replication or no whole cell) gives
+// kLogoTooLarge, one with more than two values kLogoNotBinary (status.h).
 
 /// Cat-map multipliers are drawn as kSmallestMultiplier + floor(draw * (side - 1)),
 /// i.e. whole numbers 1..side-1 (a side of 1 or 2 gives 1).
@@ -99,8 +98,6 @@ int extractLogo(int32_t key, ByteMatrix* signOut, const ByteMatrix& luminancePla
 /// Position codes of the visible logo.
 constexpr int kVisibleCentre = 1;
 constexpr int kVisibleCorners = 2;
-/// Coverage outside [0, 1].
-constexpr int kCoverageOutOfRange = -90;
 /// Largest image side the visible logo accepts (the GUI program's limit).
 constexpr int kLargestVisibleSide = 4096;
 
@@ -117,7 +114,7 @@ void hsvToRgb(float h, float s, float v, uint8_t& r, uint8_t& g, uint8_t& b);
 /// -strength under background). Grey images pass green and blue as nullptr.
 /// Parts of copies beyond the image edge are not written.
 /// @returns 0 (also for an unknown position: image copied unchanged), -1
-///          missing or mismatched planes or logo, -90 coverage outside [0, 1].
+///          missing or mismatched planes or logo, kUnsupportedLayout (-90) for a coverage outside [0, 1].
 int embedVisible(const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue, int rows, int columns,
                  const ByteMatrix* logo, int logoHeight, int logoWidth, ByteMatrix* outRed, ByteMatrix* outGreen,
                  ByteMatrix* outBlue, int position, int strength, float coverage);

@@ -1,8 +1,54 @@
-// Whole-image loading and saving, choosing the format by the last three
-// characters of the path.
+// Whole-image loading and saving, and the catalogue that picks the format by
+// the last three characters of the path.
+#include <cctype>
+#include <iterator>
+
 #include "format_internal.h"
 
 namespace image_engine {
+namespace {
+
+int writeTiff(const std::string& path, const Image& image, const SaveOptions& options) {
+  return tiffWrite(path, image.planes(), image.colour, {0, image.rows, 0, image.columns}, options.tiff);
+}
+
+int writeJpeg(const std::string& path, const Image& image, const SaveOptions& options) {
+  return jpegWrite(path, image.planes(), image.colour, {0, image.rows, 0, image.columns}, options.jpeg);
+}
+
+int writeTga(const std::string& path, const Image& image, const SaveOptions& options) {
+  const WriteRect rect{0, image.rows, 0, image.columns};
+  if (options.tgaDepth == 8) {
+    if (image.colour) return kUnsupportedLayout;
+    return tgaWrite(path, image.planes(), rect, 8);
+  }
+  if (image.colour) return tgaWrite(path, image.planes(), rect, options.tgaDepth);
+  const PlaneSet grey{image.red.get(), image.red.get(), image.red.get()};
+  return tgaWrite(path, grey, rect, options.tgaDepth);
+}
+
+int readGif(const std::string& path, const PlaneSet& planes, bool) { return gifRead(path, planes); }
+
+const ImageFormat kFormats[] = {
+    {"tif", tiffReadHeader, tiffRead, writeTiff},
+    {"jpg", jpegReadHeader, jpegRead, writeJpeg},
+    {"bmp", bmpReadHeader, bmpRead, nullptr},
+    {"tga", tgaReadHeader, tgaRead, writeTga},
+    {"gif", gifReadHeader, readGif, nullptr},
+};
+
+}  // namespace
+
+const ImageFormat* imageFormatsBegin() { return std::begin(kFormats); }
+const ImageFormat* imageFormatsEnd() { return std::end(kFormats); }
+
+const ImageFormat* findImageFormat(const std::string& extension) {
+  std::string lower = extension;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const ImageFormat& f : kFormats)
+    if (lower == f.extension) return &f;
+  return nullptr;
+}
 
 int allocateImage(Image& image, int rows, int columns, bool colour) {
   image = Image{};
@@ -26,17 +72,11 @@ int allocateImage(Image& image, int rows, int columns, bool colour) {
 int loadImage(const std::string& path, Image& image) {
   image = Image{};
   const std::string kind = formats_detail::lastThreeLower(path);
-  using HeaderFn = int (*)(const std::string&, ImageHeader&);
-  HeaderFn readHeader = nullptr;
-  if (kind == "tif") readHeader = tiffReadHeader;
-  else if (kind == "jpg") readHeader = jpegReadHeader;
-  else if (kind == "bmp") readHeader = bmpReadHeader;
-  else if (kind == "tga") readHeader = tgaReadHeader;
-  else if (kind == "gif") readHeader = gifReadHeader;
-  else return kCannotOpen;
+  const ImageFormat* format = kind.empty() ? nullptr : findImageFormat(kind);
+  if (format == nullptr) return kCannotOpen;
 
   ImageHeader header;
-  int status = readHeader(path, header);
+  int status = format->readHeader(path, header);
   if (status != kFormatOk) return status;
   // The program opens 8-bit (grey) and 24-bit (colour) bitmaps only.
   if (kind == "bmp" && header.layout != 8 && header.layout != 24) return kBmpUnsupported;
@@ -44,12 +84,7 @@ int loadImage(const std::string& path, Image& image) {
   Image loaded;
   status = allocateImage(loaded, header.rows, header.columns, header.colour);
   if (status != kFormatOk) return status;
-  const PlaneSet planes = loaded.planes();
-  if (kind == "tif") status = tiffRead(path, planes, header.colour);
-  else if (kind == "jpg") status = jpegRead(path, planes, header.colour);
-  else if (kind == "bmp") status = bmpRead(path, planes, header.colour);
-  else if (kind == "tga") status = tgaRead(path, planes, header.colour);
-  else status = gifRead(path, planes);
+  status = format->read(path, loaded.planes(), header.colour);
   if (status != kFormatOk) return status;
   image = std::move(loaded);
   return kFormatOk;
@@ -67,20 +102,10 @@ SaveOptions defaultSaveOptions(bool colour) {
 
 int saveImage(const std::string& path, const Image& image, const SaveOptions& options) {
   if (!image.red || (image.colour && (!image.green || !image.blue))) return kMissingArgument;
-  const WriteRect rect{0, image.rows, 0, image.columns};
   const std::string kind = formats_detail::lastThreeLower(path);
-  if (kind == "tif") return tiffWrite(path, image.planes(), image.colour, rect, options.tiff);
-  if (kind == "jpg") return jpegWrite(path, image.planes(), image.colour, rect, options.jpeg);
-  if (kind == "tga") {
-    if (options.tgaDepth == 8) {
-      if (image.colour) return kUnsupportedLayout;
-      return tgaWrite(path, image.planes(), rect, 8);
-    }
-    if (image.colour) return tgaWrite(path, image.planes(), rect, options.tgaDepth);
-    const PlaneSet grey{image.red.get(), image.red.get(), image.red.get()};
-    return tgaWrite(path, grey, rect, options.tgaDepth);
-  }
-  return kUnsupportedLayout;
+  const ImageFormat* format = kind.empty() ? nullptr : findImageFormat(kind);
+  if (format == nullptr || format->write == nullptr) return kUnsupportedLayout;
+  return format->write(path, image, options);
 }
 
 }  // namespace image_engine

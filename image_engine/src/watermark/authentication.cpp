@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image_engine/watermark_internal.h"
+#include "watermark/watermark_internal.h"
 
 namespace image_engine {
 namespace {

@@ -9,7 +9,7 @@
 #endif
 
 #include "image_engine/watermark_colour.h"
-#include "image_engine/watermark_internal.h"
+#include "watermark/watermark_internal.h"
 
 namespace image_engine {
 

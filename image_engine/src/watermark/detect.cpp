@@ -9,7 +9,7 @@
 
 #include "image_engine/watermark.h"
 #include "image_engine/watermark_colour.h"
-#include "image_engine/watermark_internal.h"
+#include "watermark/watermark_internal.h"
 #include "image_engine/watermark_modes.h"
 #include "numerics/ttest.h"
 

@@ -14,7 +14,7 @@
 #endif
 
 #include "image_engine/watermark.h"
-#include "image_engine/watermark_internal.h"
+#include "watermark/watermark_internal.h"
 #include "image_engine/watermark_modes.h"
 
 namespace image_engine {

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "image_engine/watermark_internal.h"
+#include "watermark/watermark_internal.h"
 
 namespace image_engine {
 namespace {

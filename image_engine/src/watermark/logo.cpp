@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "image_engine/watermark_internal.h"
+#include "watermark/watermark_internal.h"
 #include "image_engine/watermark_modes.h"
 
 namespace image_engine {

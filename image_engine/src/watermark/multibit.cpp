@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "image_engine/watermark_internal.h"
+#include "watermark/watermark_internal.h"
 #include "image_engine/watermark_modes.h"
 
 namespace image_engine {

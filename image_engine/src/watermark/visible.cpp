@@ -20,7 +20,7 @@ int embedVisibleImpl(const ByteMatrix* red, const ByteMatrix* green, const ByteM
                      const ByteMatrix* logo, int logoHeight, int logoWidth, ByteMatrix* outRed, ByteMatrix* outGreen,
                      ByteMatrix* outBlue, int position, int strength, float coverage) {
   if (red == nullptr || logo == nullptr || outRed == nullptr) return -1;
-  if (!(coverage >= 0.0f && coverage <= 1.0f)) return kCoverageOutOfRange;
+  if (!(coverage >= 0.0f && coverage <= 1.0f)) return kUnsupportedLayout;
   const bool colour = green != nullptr && blue != nullptr;
   if ((green != nullptr) != (blue != nullptr)) return -1;
   if (rows <= 0 || columns <= 0 || rows > kLargestVisibleSide || columns > kLargestVisibleSide) return -1;

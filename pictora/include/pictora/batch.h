@@ -2,11 +2,12 @@
 // Batch embedding and detection over every image of a folder, one image in
 // memory at a time. A file that fails is written to the error log and the
 // run goes on.
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "watermark_settings.h"
+#include "pictora/watermark_settings.h"
 
 namespace pictora {
 
@@ -18,6 +19,17 @@ struct BatchSettings {
   int quality = 95;
   EmbedSettings embed;
   DetectSettings detect;
+  /// When set and true, the run stops before its next file (the files done
+  /// so far stay done and their errors are logged).
+  const std::atomic<bool>* stop = nullptr;
+};
+
+/// What a run did.
+struct BatchCounts {
+  size_t files = 0;     ///< images the folder listed
+  size_t done = 0;      ///< images processed before the run ended
+  size_t failed = 0;    ///< images that went to the error log
+  size_t detected = 0;  ///< detection: images that carry the mark
 };
 
 /// Paths of the images of a folder: *.tif, then *.jpg, *.bmp, *.tga, *.gif
@@ -36,8 +48,10 @@ using BatchProgress = std::function<void(size_t, size_t, const std::string&, con
 /// Runs the batch. @returns 0 (files that failed are in the error log), -1
 /// when the logs or folders could not be used at all, 1 when every file
 /// failed or the error log could not be written (the reason, and then every
-/// error, in *error).
-int runBatch(const BatchSettings& settings, const BatchProgress& progress, std::string* error);
+/// error, in *error), kBatchStopped when settings.stop ended the run early.
+int runBatch(const BatchSettings& settings, const BatchProgress& progress, std::string* error,
+             BatchCounts* counts = nullptr);
+constexpr int kBatchStopped = 2;
 
 /// Path of the detection log of a source folder.
 std::string detectLogPath(const std::string& source);

@@ -1,10 +1,10 @@
-#include "synthetic_image.h"
+#include "image_engine/sample_image.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-namespace pictora {
+namespace image_engine {
 namespace {
 
 // Small, fast, reproducible generator (xorshift32); quality is irrelevant here.
@@ -26,8 +26,8 @@ struct Disc {
 
 }  // namespace
 
-int makeSyntheticImage(image_engine::Image& image, int rows, int columns, bool colour, uint32_t seed) {
-  if (image_engine::allocateImage(image, rows, columns, colour) != 0) return -1;
+int makeSampleImage(Image& image, int rows, int columns, bool colour, uint32_t seed) {
+  if (allocateImage(image, rows, columns, colour) != kFormatOk) return kMissingArgument;
   Noise noise{seed * 2654435761u + 1u};
   std::vector<Disc> discs(12);
   for (auto& d : discs) {
@@ -37,7 +37,7 @@ int makeSyntheticImage(image_engine::Image& image, int rows, int columns, bool c
     for (double& v : d.colour) v = 30 + 200 * noise.uniform();
   }
   const double phase = noise.uniform() * 6.283;
-  image_engine::ByteMatrix* planes[3] = {image.red.get(), image.green.get(), image.blue.get()};
+  ByteMatrix* planes[3] = {image.red.get(), image.green.get(), image.blue.get()};
   const int planeCount = colour ? 3 : 1;
   for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < columns; ++j) {
@@ -62,7 +62,7 @@ int makeSyntheticImage(image_engine::Image& image, int rows, int columns, bool c
       }
     }
   }
-  return 0;
+  return kFormatOk;
 }
 
-}  // namespace pictora
+}  // namespace image_engine

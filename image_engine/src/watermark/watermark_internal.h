@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image_engine/byte_matrix.h"
+#include "image_engine/watermark.h"
 #include "numerics/ran1_ed1.h"
 
 namespace image_engine {
@@ -253,16 +254,8 @@ struct GeometrySearchTrace {
   int foundColumn = -1;
 };
 
-/// Largest side of a rescaled work image the search allocates.
-constexpr int kLargestSearchSide = 8192;
-
-/// Whether every scale the search would try on a rows x columns image fits a
-/// work image of at most kLargestSearchSide a side (scales too small to hold a
-/// window need no room). searchGeometry returns -1 before any work otherwise.
-bool searchFitsWorkLimit(int rows, int columns, int smallestScale, int largestScale, int scaleStep);
-/// The largest scale (1/128 units, at least 128) whose work image on a rows x
-/// columns image fits kLargestSearchSide: about 128 x 8192 / the longer side.
-int largestSearchScale(int rows, int columns);
+// kLargestSearchSide, searchFitsWorkLimit and largestSearchScale are in
+// image_engine/watermark.h: programs check a search against them first.
 
 /// Looks for one 128 x 128 key base anywhere in the luminance plane, rotated by
 /// each search angle and at each search scale.

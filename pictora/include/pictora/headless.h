@@ -8,8 +8,9 @@ namespace pictora {
 
 /// Runs "pictora <subcommand> ...". Output goes to stdout, one-line errors
 /// to stderr.
-/// @returns the process exit status: 0 when the command ran (whatever a
-///          detection's verdict), 1 when it could not, 2 on usage errors.
+/// @returns the process exit status (cmdline::ExitStatus): 0 done or mark
+///          found, 1 a detection found no mark, 2 usage error, 3 the input
+///          could not be read or the engine failed, 130 interrupted.
 int runHeadless(const std::vector<std::string>& args);
 
 }  // namespace pictora

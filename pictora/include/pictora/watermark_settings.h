@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "cmdline/args.h"
 #include "image_engine/byte_matrix.h"
 #include "image_engine/formats.h"
 
@@ -58,8 +58,8 @@ struct DetectOutcome {
 /// --strength, --coverage as the type needs); loads the logo.
 /// @returns an error text, empty on success. usageError tells a bad option
 ///          from a refused logo file.
-std::string parseEmbedSettings(const CommandLine& cl, EmbedSettings& settings, bool& usageError, bool visible = false);
-std::string parseDetectSettings(const CommandLine& cl, DetectSettings& settings, bool& usageError);
+std::string parseEmbedSettings(const cmdline::Args& cl, EmbedSettings& settings, bool& usageError, bool visible = false);
+std::string parseDetectSettings(const cmdline::Args& cl, DetectSettings& settings, bool& usageError);
 
 /// Option names the two parsers read.
 std::vector<std::string> embedValueOptions();
@@ -85,10 +85,5 @@ std::string searchLimitRefusal(const DetectSettings& s, int rows, int columns);
 
 /// The 64 bits of a message as the digits 0 and 1 without separators (bit 0 of byte 0 first).
 std::string bitsText(const uint8_t* bits);
-
-/// Text for the inside of a JSON string: well-formed UTF-8 is kept as it is;
-/// quotes, backslashes and control characters are escaped; every byte that
-/// belongs to no UTF-8 character becomes \ufffd (the replacement character).
-std::string jsonStringContent(const char* text, size_t size);
 
 }  // namespace pictora
