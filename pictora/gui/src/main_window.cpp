@@ -101,9 +101,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
       m_progress->setRange(0, total);
       m_progress->setValue(0);
       statusBar()->addPermanentWidget(m_progress, 1);
+      emit batchProgress(0, total);
       return;
     }
     if (m_progress) m_progress->setValue(done);
+    emit batchProgress(done, total);
   });
   updateMenus();
   resize(900, 680);

@@ -84,6 +84,8 @@ public:
 signals:
   /// A command finished (after its last message).
   void operationFinished();
+  /// A batch run advanced: files done of total (done 0 when it starts).
+  void batchProgress(int done, int total);
 
 private:
   void buildMenus();
