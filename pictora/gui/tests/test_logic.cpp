@@ -51,6 +51,7 @@ private slots:
   void displayBitmap();
   void displayCheck_data();
   void displayCheck();
+  void logoDiagnosticOnlyWhenAsked();
 };
 
 void LogicTest::readerByLastThreeCharacters_data() {
@@ -531,6 +532,24 @@ void LogicTest::displayCheck() {
     else qputenv(names[k], saved[k]);
   }
   QCOMPARE(got, available);
+}
+
+void LogicTest::logoDiagnosticOnlyWhenAsked() {
+  QTemporaryDir dir;
+  AppSettings settings = defaultSettings(77);
+  settings.embedding.type = kBinaryLogo;
+  settings.embedding.logo.path = "logo";
+  settings.embedding.logo.image = testing_support::binaryLogo(8, 8);
+  const Picture image = syntheticPicture(128, 128, false, 3);
+  qunsetenv("PICTORA_DEBUG_DIR");
+  QCOMPARE(embedPicture(settings, image).code, 0);
+  QVERIFY(!QFile::exists("vorn.txt"));
+  qputenv("PICTORA_DEBUG_DIR", dir.path().toLocal8Bit());
+  QCOMPARE(embedPicture(settings, image).code, 0);
+  qunsetenv("PICTORA_DEBUG_DIR");
+  const QList<QByteArray> lines = testing_support::readAll(dir.filePath("vorn.txt")).split('\n');
+  QCOMPARE(lines.size(), 9);  // eight rows and the empty rest after the last line end
+  QCOMPARE(lines[0], QByteArray(" 0  0  0  0  255  255  255  255 "));
 }
 
 QTEST_MAIN(LogicTest)
