@@ -549,7 +549,7 @@ void LogicTest::logoDiagnosticOnlyWhenAsked() {
   qunsetenv("PICTORA_DEBUG_DIR");
   const QList<QByteArray> lines = testing_support::readAll(dir.filePath("vorn.txt")).split('\n');
   QCOMPARE(lines.size(), 9);  // eight rows and the empty rest after the last line end
-  QCOMPARE(lines[0], QByteArray(" 0  0  0  0  255  255  255  255 "));
+  QCOMPARE(lines[0], QByteArray(" 255  0  0  0  255  255  255  255 "));  // the diagonal is set
 }
 
 QTEST_MAIN(LogicTest)
