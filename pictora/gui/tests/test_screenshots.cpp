@@ -1,0 +1,30 @@
+// The documentation pictures drawn on a real X server (xvfb): none blank.
+#include <QtTest>
+
+#include "gui_test_support.h"
+#include "pictora/gui/screenshots.h"
+
+class ScreenshotTest : public QObject {
+  Q_OBJECT
+private slots:
+  void initTestCase() { testing_support::isolateSettings(); }
+  void noPictureIsBlank() {
+    QTemporaryDir dir;
+    const QStringList files = pictora::gui::renderScreenshots(dir.path());
+    QCOMPARE(files.size(), 9);
+    for (const QString& file : files) {
+      const QImage image(file);
+      QVERIFY2(!image.isNull(), qPrintable(file));
+      QVERIFY2(!pictora::gui::looksBlank(image), qPrintable(file + " is blank"));
+    }
+  }
+  void blankDetection() {
+    QImage flat(64, 64, QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QVERIFY(pictora::gui::looksBlank(flat));
+    QVERIFY(pictora::gui::looksBlank(QImage()));
+  }
+};
+
+QTEST_MAIN(ScreenshotTest)
+#include "test_screenshots.moc"
