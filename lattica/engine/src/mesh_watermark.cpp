@@ -1,4 +1,4 @@
-#include "lattica/engine/mesh_watermark.h"
+#include "mesh_watermarker.h"
 
 #include <cmath>
 #include <limits>

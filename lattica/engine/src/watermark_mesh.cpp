@@ -1,4 +1,4 @@
-#include "lattica/engine/watermark_mesh.h"
+#include "watermark_mesh.h"
 
 #include <algorithm>
 #include <bit>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lattica/engine/mesh_watermark.h"
+#include "mesh_watermarker.h"
 #include "lattica/testing/mesh_fixtures.h"
 
 namespace {
