@@ -60,6 +60,10 @@ private:
   double m_ratio = 0.0;
 
   void prepareSweep(int32_t key);
+  /// The sweep both directions share; `visit(v, neighbourMean, sign)` says
+  /// whether candidate v was moved or tested.
+  template <class Visit>
+  SweepReport sweep(int32_t key, int32_t target, Visit&& visit);
   void markUsed(int32_t v);
 };
 
