@@ -737,3 +737,12 @@ TEST(Vrml97, WhatTheStandardRefusesStaysRefused) {
     EXPECT_EQ(s.error().lineNumber, c.line);
   }
 }
+
+TEST(LoadStatus, EveryCodeHasItsOwnText) {
+  EXPECT_STREQ(vrml::loadStatusText(vrml::kLoadOk), "loaded");
+  EXPECT_STREQ(vrml::loadStatusText(vrml::kLoadParseError), "parse error");
+  EXPECT_STREQ(vrml::loadStatusText(vrml::kLoadBadGzip), "corrupt gzip data");
+  EXPECT_STREQ(vrml::loadStatusText(-99), "unknown load status");
+  vrml::Scene scene;
+  EXPECT_EQ(vrml::loadFromMemory(scene, "#VRML V2.0 utf8\nShape {"), vrml::kLoadParseError);
+}

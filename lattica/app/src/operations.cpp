@@ -194,15 +194,15 @@ EmbedOutcome embedModel(ModelList& models, int32_t model, const Settings& settin
   std::string reloadPath = source.fileName;
   if (source.fileName == kNoFile) {
     sourceCopy.emplace("lattica-source");
-    if (!sourceCopy->ok() || !vrml::save(*source.scene, sourceCopy->path())) return fail(bridge::kStatusWriteFailed);
+    if (!sourceCopy->ok() || !vrml::save(*source.scene, sourceCopy->path())) return fail(engine::kStatusWriteFailed);
     reloadPath = sourceCopy->path();
   }
   ScratchFile marked("lattica-marked");
-  if (!marked.ok()) return fail(bridge::kStatusWriteFailed);
+  if (!marked.ok()) return fail(engine::kStatusWriteFailed);
 
   outcome.status = bridge::embedScene(*source.scene, static_cast<int32_t>(settings.embeddingKey), kFraction,
                                       settings.level, marked.path(), &source.view, &outcome.details);
-  const bool changedInPlace = outcome.status == engine::kStatusOk || outcome.status == bridge::kStatusWriteFailed;
+  const bool changedInPlace = outcome.status == engine::kStatusOk || outcome.status == engine::kStatusWriteFailed;
   if (changedInPlace) {
     // Undo the in-place change by reading the source again.
     if (auto reloaded = loadScene(reloadPath)) source.scene = std::move(reloaded);
@@ -210,7 +210,7 @@ EmbedOutcome embedModel(ModelList& models, int32_t model, const Settings& settin
   if (outcome.status != engine::kStatusOk) return fail(outcome.status);
 
   auto version = loadScene(marked.path());
-  if (!version) return fail(bridge::kStatusWriteFailed);
+  if (!version) return fail(engine::kStatusWriteFailed);
   Model made;
   made.view = bridge::rememberView(*version);
   made.scene = std::move(version);
@@ -391,7 +391,7 @@ BatchOutcome batchEmbed(const std::string& source, const std::string& destinatio
       const int32_t status = bridge::embedScene(scene, static_cast<int32_t>(key), kFraction, level, output);
       if (status == engine::kStatusOk) {
         ++outcome.succeeded;
-      } else if (status == bridge::kStatusWriteFailed) {
+      } else if (status == engine::kStatusWriteFailed) {
         outcome.failures.push_back(file + ": " + errorNumberText(status) + ", cannot write " + output +
                                    (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
       } else {

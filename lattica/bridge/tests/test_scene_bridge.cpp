@@ -191,7 +191,7 @@ TEST(SceneBridge, FailedEmbeddingsWriteNothing) {
     std::string world;
     int32_t status;
   } cases[] = {
-      {"no face set", "#VRML V2.0 utf8\nGroup { children [ Shape { geometry Box {} } ] }\n", bridge::kStatusNoFaceSet},
+      {"no face set", "#VRML V2.0 utf8\nGroup { children [ Shape { geometry Box {} } ] }\n", engine::kStatusTooFewVertices},
       {"quads only", "#VRML V2.0 utf8\nShape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 1 0 0, 1 1 0, 0 1 0 ] } coordIndex [ 0 1 2 3 -1 ] } }\n",
        engine::kStatusTooFewVertices},
       {"1000 vertices", fixtures::worldText({fixtures::bumpyTerrain(40, 25)}), engine::kStatusTooFewVertices},
@@ -216,7 +216,7 @@ TEST(SceneBridge, UnwritableOutputIsReported) {
   vrml::Scene scene;
   loadText(scene, fixtures::worldText({markedFixture()}));
   EXPECT_EQ(bridge::embedScene(scene, 7, 0.06, 0.003, (dir / "missing" / "out.wrl").string()),
-            bridge::kStatusWriteFailed);
+            engine::kStatusWriteFailed);
 }
 
 TEST(SceneBridge, RememberedViewIsWrittenBack) {

@@ -396,3 +396,13 @@ TEST(MeshWatermark, SymmetricMeshesForTheRecord) {
                 detect(e.marked, 123456));
   }
 }
+
+TEST(MeshWatermark, EveryStatusHasItsOwnText) {
+  const int32_t codes[] = {engine::kStatusOk, engine::kStatusTooFewVertices, engine::kStatusBadParameter,
+                           engine::kStatusOutOfMemory, engine::kStatusWriteFailed};
+  std::set<std::string> texts;
+  for (const int32_t c : codes) texts.insert(engine::statusText(c));
+  EXPECT_EQ(texts.size(), std::size(codes));
+  EXPECT_EQ(engine::kStatusWriteFailed, 4);
+  EXPECT_STREQ(engine::statusText(99), "unknown status");
+}

@@ -26,17 +26,9 @@
 
 #include "lattica/engine/mesh_input.h"
 #include "lattica/engine/mesh_types.h"
+#include "lattica/engine/status.h"
 
 namespace lattica::engine {
-
-/// Engine status codes.
-inline constexpr int32_t kStatusOk = 0;
-/// The triangles yield 1000 or fewer distinct vertices (or none at all).
-inline constexpr int32_t kStatusTooFewVertices = 1;
-/// Fraction outside (0, 1] or level outside [0, 1), or not finite.
-inline constexpr int32_t kStatusBadParameter = 2;
-/// Memory ran out while building or sweeping the mesh.
-inline constexpr int32_t kStatusOutOfMemory = 3;
 
 /// Meshes with at most this many distinct vertices are refused.
 inline constexpr size_t kMaxRefusedVertices = 1000;
