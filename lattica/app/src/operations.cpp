@@ -332,7 +332,18 @@ std::optional<Message> folderProblem(const std::string& folder, const char* role
 
 }  // namespace
 
-BatchOutcome batchEmbed(const std::string& source, const std::string& destination, uint32_t key, double level) {
+// Asks the hooks before world `done` of `total`; true when the run is to stop.
+bool stopBefore(const BatchHooks& hooks, size_t done, size_t total, const std::string& file, BatchOutcome& outcome) {
+  if (hooks.stop && hooks.stop()) {
+    outcome.interrupted = true;
+    return true;
+  }
+  if (hooks.progress) hooks.progress(done, total, file);
+  return false;
+}
+
+BatchOutcome batchEmbed(const std::string& source, const std::string& destination, uint32_t key, double level,
+                        const BatchHooks& hooks) {
   BatchOutcome outcome;
   if (source.empty()) {
     outcome.message = Message{"Source Directory Not Selected", "Error"};
@@ -348,10 +359,12 @@ BatchOutcome batchEmbed(const std::string& source, const std::string& destinatio
   }
   if (auto problem = folderProblem(source, "source")) {
     outcome.message = problem;
+    outcome.failed = true;
     return outcome;
   }
   if (auto problem = folderProblem(destination, "destination")) {
     outcome.message = problem;
+    outcome.failed = true;
     return outcome;
   }
   std::error_code ec;
@@ -380,9 +393,11 @@ BatchOutcome batchEmbed(const std::string& source, const std::string& destinatio
   std::ofstream log(outcome.logPath, std::ios::binary | std::ios::trunc);
   if (!log) {
     outcome.message = Message{"Cannot create " + outcome.logPath.string() + ": " + std::strerror(errno), "Error"};
+    outcome.failed = true;
     return outcome;
   }
   for (const std::string& file : files) {
+    if (stopBefore(hooks, outcome.files, files.size(), file, outcome)) break;
     ++outcome.files;
     vrml::Scene scene;
     const std::string output = (fs::path(destination) / file).string();
@@ -407,13 +422,14 @@ BatchOutcome batchEmbed(const std::string& source, const std::string& destinatio
   }
   if (!log) {
     outcome.message = Message{"Cannot write " + outcome.logPath.string(), "Error"};
+    outcome.failed = true;
     return outcome;
   }
   outcome.ran = true;
   return outcome;
 }
 
-BatchOutcome batchDetect(const std::string& source, uint32_t key, double threshold) {
+BatchOutcome batchDetect(const std::string& source, uint32_t key, double threshold, const BatchHooks& hooks) {
   BatchOutcome outcome;
   if (source.empty()) {
     outcome.message = Message{"Source Directory Not Selected", "Error"};
@@ -425,6 +441,7 @@ BatchOutcome batchDetect(const std::string& source, uint32_t key, double thresho
   }
   if (auto problem = folderProblem(source, "source")) {
     outcome.message = problem;
+    outcome.failed = true;
     return outcome;
   }
   outcome.logPath = fs::path(source) / "detect_log.txt";
@@ -441,15 +458,24 @@ BatchOutcome batchDetect(const std::string& source, uint32_t key, double thresho
   std::ofstream log(outcome.logPath, std::ios::binary | std::ios::trunc);
   if (!log) {
     outcome.message = Message{"Cannot create " + outcome.logPath.string(), "Error"};
+    outcome.failed = true;
     return outcome;
   }
   log << detectKeyLine(key) << '\n';
   for (const std::string& file : files) {
+    if (stopBefore(hooks, outcome.files, files.size(), file, outcome)) break;
     ++outcome.files;
     vrml::Scene scene;
     if (vrml::load(scene, (fs::path(source) / file).string()) == vrml::kLoadOk) {
       ++outcome.succeeded;
-      log << detectModelText(file, bridge::detectScene(scene, static_cast<int32_t>(key), kFraction), threshold);
+      const bridge::DetectionResults results = bridge::detectScene(scene, static_cast<int32_t>(key), kFraction);
+      for (uint32_t i = 0; i < results.faceSetCount; ++i) {
+        if (results.errors[i] == 0 && results.ratios[i] > threshold) {
+          ++outcome.found;
+          break;
+        }
+      }
+      log << detectModelText(file, results, threshold);
     } else {
       log << detectParseErrorLine(file, scene.error().lineNumber, loadErrorDetail(scene)) << '\n';
     }
@@ -457,6 +483,7 @@ BatchOutcome batchDetect(const std::string& source, uint32_t key, double thresho
   }
   if (!log) {
     outcome.message = Message{"Cannot write " + outcome.logPath.string(), "Error"};
+    outcome.failed = true;
     return outcome;
   }
   outcome.ran = true;
