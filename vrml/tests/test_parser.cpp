@@ -370,7 +370,7 @@ TEST(Loading, MissingFileLeavesTheSceneEmpty) {
   EXPECT_EQ(s.firstNode(), nullptr);
   EXPECT_EQ(s.error().message, "Cannot open data file /nonexistent/dir/world.wrl");
   vrmltest::TempDir dir;
-  EXPECT_EQ(load(s, dir.path.string()), kLoadCannotOpen);  // a folder
+  EXPECT_EQ(load(s, dir.path()), kLoadCannotOpen);  // a folder
 }
 
 namespace {
@@ -396,7 +396,7 @@ TEST(Loading, GzipWorldsLoadTransparently) {
   for (const char* name : {"house.wrl.gz", "house.wrl", "house.wrz"}) {
     SCOPED_TRACE(name);
     std::string path = dir.file(name);
-    std::ofstream(path, std::ios::binary) << gzipBytes(text);
+    ASSERT_TRUE(wmtest::writeFile(path, gzipBytes(text)));
     Scene plain, packed;
     ASSERT_EQ(loadFromMemory(plain, text), kLoadOk);
     ASSERT_EQ(load(packed, path), kLoadOk);
