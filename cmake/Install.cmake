@@ -3,13 +3,6 @@
 # Each module installs its own targets with wm_install_library and
 # wm_install_program; this file only describes the package.
 
-# Programs and libraries of the modules configured in this build.
-foreach(program lattica cinetra)
-  if(TARGET ${program})
-    wm_install_program(${program})
-  endif()
-endforeach()
-
 set(CPACK_PACKAGE_NAME "media-watermark-suite")
 set(CPACK_PACKAGE_VENDOR "media-watermark-suite developers")
 set(CPACK_PACKAGE_CONTACT "media-watermark-suite developers <maintainers@localhost>")

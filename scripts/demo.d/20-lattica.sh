@@ -12,7 +12,7 @@ other=271829
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-ratio_of() { sed -n 's/.*"ratio": \([^,]*\),.*/\1/p' | head -n 1; }
+ratio_of() { sed -n 's/[^[]*\[{"ratio":\([^,]*\),.*/\1/p' | head -n 1; }
 
 for kind in ellipsoid terrain seam; do
   "$make_world" "$kind" "$dir/$kind.wrl"
@@ -30,7 +30,11 @@ check() {  # world key expected-verdict
   json=$("$lattica" detect --key "$k" --json --log-dir "$dir/logs" "$dir/$world") || code=$?
   t1=$(now)
   ratio=$(ratio_of <<<"$json")
-  if [[ $code -eq 0 ]]; then verdict=found; else verdict="not-found"; fi
+  case $code in
+    0) verdict=found ;;
+    1) verdict="not-found" ;;
+    *) verdict="error-$code" ;;
+  esac
   printf '%-22s %-8s %-10s %8.3f %8s\n' "$world" "$k" "$verdict" "$ratio" "$(elapsed "$t0" "$t1")"
   if [[ $verdict != "$expected" ]]; then
     echo "  expected $expected" >&2
@@ -41,6 +45,20 @@ for kind in ellipsoid terrain seam; do
   check "${kind}_marked.wrl" "$key" found
   check "${kind}_marked.wrl" "$other" not-found
   check "$kind.wrl" "$key" not-found
+done
+
+# Exit statuses scripts rely on: 2 for a usage error, 3 for a world that
+# cannot be read.
+status_of() { local code=0; "$lattica" "$@" > /dev/null 2>&1 || code=$?; echo "$code"; }
+for row in "2 detect --key 12ab $dir/ellipsoid.wrl" "3 detect --key $key $dir/missing.wrl" "0 --version"; do
+  read -r want args <<<"$row"
+  # shellcheck disable=SC2086
+  got=$(status_of $args)
+  printf '%-40s exit %s\n' "lattica $args" "$got"
+  if [[ $got != "$want" ]]; then
+    echo "  expected exit $want" >&2
+    failures=$((failures + 1))
+  fi
 done
 
 # Batch runs over a folder with a world too small to mark and a broken one.

@@ -370,7 +370,7 @@ TEST(Loading, MissingFileLeavesTheSceneEmpty) {
   EXPECT_EQ(s.firstNode(), nullptr);
   EXPECT_EQ(s.error().message, "Cannot open data file /nonexistent/dir/world.wrl");
   vrmltest::TempDir dir;
-  EXPECT_EQ(load(s, dir.path.string()), kLoadCannotOpen);  // a folder
+  EXPECT_EQ(load(s, dir.path()), kLoadCannotOpen);  // a folder
 }
 
 namespace {
@@ -396,7 +396,7 @@ TEST(Loading, GzipWorldsLoadTransparently) {
   for (const char* name : {"house.wrl.gz", "house.wrl", "house.wrz"}) {
     SCOPED_TRACE(name);
     std::string path = dir.file(name);
-    std::ofstream(path, std::ios::binary) << gzipBytes(text);
+    ASSERT_TRUE(wmtest::writeFile(path, gzipBytes(text)));
     Scene plain, packed;
     ASSERT_EQ(loadFromMemory(plain, text), kLoadOk);
     ASSERT_EQ(load(packed, path), kLoadOk);
@@ -736,4 +736,13 @@ TEST(Vrml97, WhatTheStandardRefusesStaysRefused) {
     EXPECT_EQ(parse(s, c.world), kLoadParseError);
     EXPECT_EQ(s.error().lineNumber, c.line);
   }
+}
+
+TEST(LoadStatus, EveryCodeHasItsOwnText) {
+  EXPECT_STREQ(vrml::loadStatusText(vrml::kLoadOk), "loaded");
+  EXPECT_STREQ(vrml::loadStatusText(vrml::kLoadParseError), "parse error");
+  EXPECT_STREQ(vrml::loadStatusText(vrml::kLoadBadGzip), "corrupt gzip data");
+  EXPECT_STREQ(vrml::loadStatusText(-99), "unknown load status");
+  vrml::Scene scene;
+  EXPECT_EQ(vrml::loadFromMemory(scene, "#VRML V2.0 utf8\nShape {"), vrml::kLoadParseError);
 }

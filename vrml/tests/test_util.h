@@ -1,12 +1,9 @@
 #pragma once
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include <unistd.h>
-
+#include "testing/files.h"
 #include "vrml/vrml.h"
 
 namespace vrmltest {
@@ -18,31 +15,9 @@ inline std::string dataPath(const std::string& name) {
   return (base / name).string();
 }
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-/// A scratch folder removed at the end of the test.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    path = std::filesystem::temp_directory_path() /
-           ("vrml_test_" + std::to_string(getpid()) + "_" + std::to_string(counter()++));
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-  static int& counter() {
-    static int c = 0;
-    return c;
-  }
-};
+// Scratch folders and whole-file reads come from the shared test helpers.
+using TempDir = wmtest::ScratchDir;
+using wmtest::readFile;
 
 inline int parse(vrml::Scene& s, const std::string& text) { return vrml::loadFromMemory(s, text); }
 

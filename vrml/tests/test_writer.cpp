@@ -223,13 +223,13 @@ TEST(Writer, SaveFailsCleanlyAndKeepsTheOldFile) {
   EXPECT_FALSE(save(s, "/nonexistent/dir/out.wrl"));
   vrmltest::TempDir dir;
   std::string path = dir.file("keep.wrl");
-  std::ofstream(path) << "old";
+  ASSERT_TRUE(wmtest::writeFile(path, "old"));
   // A value that could not be read back makes the save fail before the rename.
   Node* t = s.addNode(Node::create(NodeType::Transform));
   t->setVec3f("translation", {0, std::numeric_limits<float>::infinity(), 0});
   EXPECT_FALSE(save(s, path));
   EXPECT_EQ(vrmltest::readFile(path), "old");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
   delete s.root().removeChild(t).release();
   int calls = 0;
   s.addNode(Node::create(NodeType::Group));
@@ -286,7 +286,7 @@ TEST(Writer, ScratchFilesNeverTakeAUserFile) {
   const std::string path = dir.file("w.wrl");
   // Files named like scratch files of the target, which must survive untouched.
   const std::string neighbours[] = {path + ".saving", path + ".tmp", dir.file(".w.wrl"), dir.file("w.wrl~")};
-  for (const auto& n : neighbours) std::ofstream(n, std::ios::binary) << "user data " << n;
+  for (const auto& n : neighbours) ASSERT_TRUE(wmtest::writeFile(n, "user data " + n));
   ASSERT_TRUE(save(s, path));
   EXPECT_EQ(vrmltest::readFile(path), saveToString(s));
   for (const auto& n : neighbours) {
@@ -294,11 +294,11 @@ TEST(Writer, ScratchFilesNeverTakeAUserFile) {
     EXPECT_EQ(vrmltest::readFile(n), "user data " + n);
   }
   // The target plus the four neighbours: nothing left behind.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 5);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 5);
   // Saving over the file named like the old scratch file itself.
   ASSERT_TRUE(save(s, path + ".saving"));
   EXPECT_EQ(vrmltest::readFile(path + ".saving"), saveToString(s));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 5);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 5);
 }
 
 TEST(Writer, NonFiniteNumbersAreNeverWritten) {
@@ -324,7 +324,7 @@ TEST(Writer, NonFiniteNumbersAreNeverWritten) {
       vrmltest::TempDir dir;
       EXPECT_FALSE(save(s, dir.file("out.wrl")));
       EXPECT_FALSE(std::filesystem::exists(dir.file("out.wrl")));
-      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 0);
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
       EXPECT_EQ(saveToString(s), "");
     }
   }

@@ -1,110 +1,125 @@
 #include "lattica/app/cli.h"
 
-#include <cmath>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
+#include <filesystem>
 #include <optional>
-#include <system_error>
 
+#include "cmdline/args.h"
+#include "cmdline/exit_status.h"
+#include "cmdline/json.h"
+#include "cmdline/progress.h"
 #include "lattica/app/operations.h"
 #include "safeio/safeio.h"
+
+#ifndef LATTICA_VERSION
+#define LATTICA_VERSION "unknown"
+#endif
 
 namespace lattica::app {
 namespace fs = std::filesystem;
 
 namespace {
 
+using cmdline::ExitStatus;
+
 const char* kUsage =
     "usage:\n"
-    "  lattica embed --key K [--level 2..6] IN.wrl OUT.wrl\n"
-    "  lattica detect --key K [--threshold T] [--json] [--log-dir DIR] IN.wrl\n"
-    "  lattica batch-embed --key K [--level 2..6] SRC_DIR DST_DIR\n"
-    "  lattica batch-detect --key K [--threshold T] SRC_DIR\n"
-    "  lattica stats IN.wrl\n"
+    "  lattica embed --key K [--level 2..6] [--json] [-q] IN.wrl OUT.wrl\n"
+    "  lattica detect --key K [--threshold T] [--json] [-q] [--log-dir DIR] IN.wrl\n"
+    "  lattica batch-embed --key K [--level 2..6] [--json] [-q] SRC_DIR DST_DIR\n"
+    "  lattica batch-detect --key K [--threshold T] [--json] [-q] SRC_DIR\n"
+    "  lattica stats [--json] IN.wrl\n"
+    "  lattica --help | --version\n"
     "keys are whole numbers from 1 to 2147483647; the level is the slider position\n"
-    "(alpha = level x 0.001, 0.003 when not given); the threshold defaults to 0.7\n";
+    "(alpha = level x 0.001, 0.003 when not given); the threshold defaults to 0.7\n"
+    "exit status: 0 done or found, 1 not found, 2 usage error, 3 failure, 130 interrupted\n";
 
-struct Arguments {
-  std::map<std::string, std::string> options;
-  bool json = false;
-  std::vector<std::string> positional;
+// Set by SIGINT; batch runs stop between worlds when they see it.
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void onInterrupt(int) { g_interrupted = 1; }
+
+// Catches SIGINT for the length of a batch run and restores the old handler.
+class InterruptGuard {
+public:
+  InterruptGuard() {
+    g_interrupted = 0;
+    m_previous = std::signal(SIGINT, onInterrupt);
+  }
+  ~InterruptGuard() { std::signal(SIGINT, m_previous); }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+  void (*m_previous)(int) = SIG_DFL;
 };
 
-// Splits options from positional arguments; false on an unknown option or a
-// missing value.
-bool splitArguments(const std::vector<std::string>& args, size_t first, Arguments& parsed, std::ostream& err) {
-  static const char* kValued[] = {"--key", "--level", "--threshold", "--log-dir"};
-  for (size_t i = first; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--json") {
-      parsed.json = true;
-      continue;
-    }
-    if (a.size() > 1 && a[0] == '-' && a != "-") {
-      bool known = false;
-      for (const char* name : kValued) known = known || a == name;
-      if (!known) {
-        err << "lattica: unknown option " << a << "\n";
-        return false;
-      }
-      if (i + 1 >= args.size()) {
-        err << "lattica: " << a << " needs a value\n";
-        return false;
-      }
-      parsed.options[a] = args[++i];
-      continue;
-    }
-    parsed.positional.push_back(a);
-  }
-  return true;
-}
 
-std::optional<uint32_t> keyOption(const Arguments& a, std::ostream& err) {
-  const auto it = a.options.find("--key");
-  if (it == a.options.end()) {
-    err << "lattica: --key is required\n";
+// One command's output: the --json object or the text lines, and the one
+// line on stderr that says why it did not succeed.
+class Reporter {
+public:
+  Reporter(const cmdline::Args& args, std::ostream& out, std::ostream& err) : m_args(args), m_out(out), m_err(err) {}
+
+  std::ostream& text() { return m_args.quiet() || m_args.json() ? m_null : m_out; }
+  std::ostream& err() { return m_err; }
+  cmdline::JsonObject& json() { return m_json; }
+
+  // Prints the object (with --json), the message on stderr when not Ok or
+  // NotFound, and gives the exit status.
+  int finish(ExitStatus status, int32_t error, const std::string& message) {
+    if (status != ExitStatus::Ok && status != ExitStatus::NotFound && !message.empty()) {
+      m_err << "lattica: " << message << "\n";
+    }
+    if (m_args.json()) {
+      m_json.add("error", static_cast<int>(error));
+      m_json.add("message", message);
+      m_out << m_json.str() << "\n";
+    }
+    return cmdline::code(status);
+  }
+
+private:
+  struct NullBuffer : std::streambuf {
+    int overflow(int c) override { return c; }
+  };
+  const cmdline::Args& m_args;
+  std::ostream& m_out;
+  std::ostream& m_err;
+  NullBuffer m_nullBuffer;
+  std::ostream m_null{&m_nullBuffer};
+  cmdline::JsonObject m_json;
+};
+
+std::optional<uint32_t> keyOption(const cmdline::Args& a, std::string& problem) {
+  if (!a.has("key")) {
+    problem = "--key is required";
     return std::nullopt;
   }
-  const auto key = parseKeyArgument(it->second);
-  if (!key) err << "lattica: invalid key \"" << it->second << "\": " << *keyProblem(0) << "\n";
+  const auto key = parseKeyArgument(a.value("key"));
+  if (!key) problem = "invalid key \"" + a.value("key") + "\": " + *keyProblem(0);
   return key;
 }
 
-std::optional<double> levelOption(const Arguments& a, std::ostream& err) {
-  const auto it = a.options.find("--level");
-  if (it == a.options.end()) return kDefaultLevel;
-  const std::string& text = it->second;
-  if (text.size() == 1 && text[0] >= '0' + kMinLevelPosition && text[0] <= '0' + kMaxLevelPosition) {
-    return (text[0] - '0') * 0.001;
+std::optional<double> levelOption(const cmdline::Args& a, std::string& problem) {
+  if (!a.has("level")) return kDefaultLevel;
+  if (const auto position = cmdline::parseInteger(a.value("level"), kMinLevelPosition, kMaxLevelPosition)) {
+    return static_cast<double>(*position) * 0.001;
   }
-  err << "lattica: invalid level \"" << text << "\": the level is a slider position from 2 to 6\n";
+  problem = "invalid level \"" + a.value("level") + "\": the level is a slider position from 2 to 6";
   return std::nullopt;
 }
 
-std::optional<double> thresholdOption(const Arguments& a, std::ostream& err) {
-  const auto it = a.options.find("--threshold");
-  if (it == a.options.end()) return kDefaultThreshold;
-  const std::string& text = it->second;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) {
-    err << "lattica: invalid threshold \"" << text << "\": expected a decimal number such as 0.7\n";
-    return std::nullopt;
-  }
-  return value;
+std::optional<double> thresholdOption(const cmdline::Args& a, std::string& problem) {
+  if (!a.has("threshold")) return kDefaultThreshold;
+  if (const auto value = cmdline::parseNumber(a.value("threshold"), -1e308, 1e308)) return *value;
+  problem = "invalid threshold \"" + a.value("threshold") + "\": expected a decimal number such as 0.7";
+  return std::nullopt;
 }
 
-bool expectPositional(const Arguments& a, size_t count, std::ostream& err) {
-  if (a.positional.size() == count) return true;
-  err << "lattica: expected " << count << " path" << (count == 1 ? "" : "s") << "\n" << kUsage;
-  return false;
-}
-
-bool loadInto(ModelList& models, const std::string& path, std::ostream& err) {
-  const LoadOutcome loaded = openModel(models, path);
-  if (!loaded.ok) err << "lattica: Error at Parsing Time: " << loaded.message << "\n";
-  return loaded.ok;
+std::optional<std::string> pathsProblem(const cmdline::Args& a, size_t count) {
+  if (a.positional().size() == count) return std::nullopt;
+  return "expected " + std::to_string(count) + " path" + (count == 1 ? "" : "s") + " (see lattica --help)";
 }
 
 std::string formatRatio(double ratio) {
@@ -113,158 +128,250 @@ std::string formatRatio(double ratio) {
   return buffer;
 }
 
-int runEmbed(const Arguments& a, std::ostream& out, std::ostream& err) {
-  const auto key = keyOption(a, err);
-  const auto level = levelOption(a, err);
-  if (!key || !level || !expectPositional(a, 2, err)) return kExitUsage;
-  const std::string& input = a.positional[0];
-  const std::string& output = a.positional[1];
+// Loads the one world of a command; the "Loading Error" text when it fails.
+std::optional<std::string> load(ModelList& models, const std::string& path) {
+  const LoadOutcome loaded = openModel(models, path);
+  if (loaded.ok) return std::nullopt;
+  return "Error at Parsing Time: " + loaded.message;
+}
+
+int runEmbed(const cmdline::Args& a, Reporter& r) {
+  std::string problem;
+  const auto key = keyOption(a, problem);
+  const auto level = key ? levelOption(a, problem) : std::nullopt;
+  if (!key || !level) return r.finish(ExitStatus::Usage, 0, problem);
+  if (auto p = pathsProblem(a, 2)) return r.finish(ExitStatus::Usage, 0, *p);
+  const std::string& input = a.positional()[0];
+  const std::string& output = a.positional()[1];
+  r.json().add("input", input).add("output", output).add("key", static_cast<unsigned>(*key)).add("level", *level);
   // Refused before anything is read or written: the same file through any
   // spelling (./, .., a symbolic or a hard link) would lose the original.
-  if (safeio::sameFile(input, output)) {
-    err << "lattica: the output must not be the input file\n";
-    return kExitUsage;
-  }
+  if (safeio::sameFile(input, output)) return r.finish(ExitStatus::Usage, 0, "the output must not be the input file");
   ModelList models;
-  if (!loadInto(models, input, err)) return kExitLoadFailed;
+  if (auto failed = load(models, input)) return r.finish(ExitStatus::Failed, 0, *failed);
   Settings settings;
   settings.embeddingKey = *key;
   settings.level = *level;
   const EmbedOutcome done = embedModel(models, 0, settings);
   if (done.status != 0) {
-    err << "lattica: " << (done.message ? done.message->title + ": " + done.message->text : "embedding failed")
-        << "\n";
-    return done.status > 0 ? kExitNotFound : kExitUsage;
+    const std::string shown = done.message ? done.message->title + ": " + done.message->text : "embedding failed";
+    return r.finish(ExitStatus::Failed, done.status, shown + " (" + engine::statusText(done.status) + ")");
   }
   if (!saveModel(models, done.newModel, output)) {
-    err << "lattica: cannot write " << output << "\n";
-    return kExitUsage;
+    return r.finish(ExitStatus::Failed, engine::kStatusWriteFailed, "cannot write " + output);
   }
-  const auto& r = done.details.report;
-  out << "embedded key " << *key << " at level " << *level << " into face set " << done.details.faceSet << ": moved "
-      << done.details.movedVertices << " of " << r.target << " vertices (" << r.vertexCount << " distinct vertices)\n";
-  if (static_cast<int32_t>(done.details.movedVertices) < r.target) {
-    out << "note: only " << done.details.movedVertices << " of " << r.target << " vertices could be moved ("
-        << (r.passLimitReached ? "the sweep stopped after " + std::to_string(r.passes) + " passes"
-                               : std::string("every vertex was used"))
-        << ")\n";
+  const auto& rep = done.details.report;
+  r.json()
+      .add("face_set", static_cast<unsigned>(done.details.faceSet))
+      .add("moved", static_cast<unsigned long>(done.details.movedVertices))
+      .add("target", static_cast<int>(rep.target))
+      .add("vertices", static_cast<unsigned long>(rep.vertexCount));
+  r.text() << "embedded key " << *key << " at level " << *level << " into face set " << done.details.faceSet
+           << ": moved " << done.details.movedVertices << " of " << rep.target << " vertices (" << rep.vertexCount
+           << " distinct vertices)\n";
+  if (static_cast<int32_t>(done.details.movedVertices) < rep.target) {
+    r.text() << "note: only " << done.details.movedVertices << " of " << rep.target << " vertices could be moved ("
+             << (rep.passLimitReached ? "the sweep stopped after " + std::to_string(rep.passes) + " passes"
+                                      : std::string("every vertex was used"))
+             << ")\n";
   }
-  out << "written " << output << "\n";
-  return kExitOk;
+  r.text() << "written " << output << "\n";
+  return r.finish(ExitStatus::Ok, 0, "written " + output);
 }
 
-int runDetect(const Arguments& a, std::ostream& out, std::ostream& err) {
-  const auto key = keyOption(a, err);
-  const auto threshold = thresholdOption(a, err);
-  if (!key || !threshold || !expectPositional(a, 1, err)) return kExitUsage;
+int runDetect(const cmdline::Args& a, Reporter& r) {
+  std::string problem;
+  const auto key = keyOption(a, problem);
+  const auto threshold = key ? thresholdOption(a, problem) : std::nullopt;
+  if (!key || !threshold) return r.finish(ExitStatus::Usage, 0, problem);
+  if (auto p = pathsProblem(a, 1)) return r.finish(ExitStatus::Usage, 0, *p);
   ModelList models;
-  if (!loadInto(models, a.positional[0], err)) return kExitLoadFailed;
+  if (auto failed = load(models, a.positional()[0])) return r.finish(ExitStatus::Failed, 0, *failed);
   Settings settings;
   settings.detectionKey = *key;
   settings.threshold = *threshold;
   // An installed program cannot write beside itself, and a build tree would
   // fill with logs: without --log-dir the log goes to the current folder.
-  const auto logDir = a.options.count("--log-dir") ? fs::path(a.options.at("--log-dir")) : fs::path();
+  const auto logDir = a.has("log-dir") ? fs::path(a.value("log-dir")) : fs::path();
   const DetectOutcome done = detectModel(models, 0, settings, logDir);
-  const auto& r = done.results;
+  const auto& res = done.results;
   bool anyFound = false;
   for (const bool f : done.found) anyFound = anyFound || f;
-  if (a.json) {
-    out << "{\"face_sets\": [";
-    for (uint32_t i = 0; i < r.faceSetCount; ++i) {
-      char buffer[64];
-      std::snprintf(buffer, sizeof buffer, "%.17g", r.ratios[i]);
-      out << (i ? ", " : "") << "{\"ratio\": " << buffer << ", \"found\": " << (done.found[i] ? "true" : "false")
-          << ", \"error\": " << r.errors[i] << "}";
-    }
-    out << "]}\n";
-  } else {
-    for (uint32_t i = 0; i < r.faceSetCount; ++i) {
-      out << "face set " << i << ": ratio " << formatRatio(r.ratios[i]) << ", "
-          << (done.found[i] ? "found" : "not found") << ", error " << r.errors[i] << "\n";
-    }
-    if (r.faceSetCount == 0) out << "no face sets\n";
+  std::string faceSets = "[";
+  for (uint32_t i = 0; i < res.faceSetCount; ++i) {
+    cmdline::JsonObject one;
+    one.add("ratio", res.ratios[i]).add("found", static_cast<bool>(done.found[i])).add("error", res.errors[i]);
+    faceSets += (i ? "," : "") + one.str();
   }
+  r.json().addRaw("face_sets", faceSets + "]").add("found", anyFound);
+  for (uint32_t i = 0; i < res.faceSetCount; ++i) {
+    r.text() << "face set " << i << ": ratio " << formatRatio(res.ratios[i]) << ", "
+             << (done.found[i] ? "found" : "not found") << ", error " << res.errors[i] << "\n";
+  }
+  if (res.faceSetCount == 0) r.text() << "no face sets\n";
+  std::string message = done.message.text;
   if (!done.logPath.empty()) {
-    err << "lattica: " << done.message.text << " (" << done.logPath.string() << ")\n";
-  } else if (r.faceSetCount != 1) {
-    err << "lattica: " << done.message.text << "\n";
+    message += " (" + done.logPath.string() + ")";
+    r.err() << "lattica: " << message << "\n";
+  } else if (res.faceSetCount != 1) {
+    r.err() << "lattica: " << message << "\n";
   }
-  return anyFound ? kExitOk : kExitNotFound;
+  // A single face set the engine could not test is a failure, not "not found".
+  if (res.faceSetCount == 1 && res.errors[0] != 0) {
+    return r.finish(ExitStatus::Failed, res.errors[0],
+                    done.message.text + " (" + engine::statusText(res.errors[0]) + ")");
+  }
+  int32_t error = 0;
+  for (uint32_t i = 0; i < res.faceSetCount && error == 0; ++i) error = res.errors[i];
+  return r.finish(anyFound ? ExitStatus::Ok : ExitStatus::NotFound, error, message);
 }
 
-int runBatchEmbed(const Arguments& a, std::ostream& out, std::ostream& err) {
-  const auto key = keyOption(a, err);
-  const auto level = levelOption(a, err);
-  if (!key || !level || !expectPositional(a, 2, err)) return kExitUsage;
-  const BatchOutcome done = batchEmbed(a.positional[0], a.positional[1], *key, *level);
-  if (!done.ran) {
-    err << "lattica: " << (done.message ? done.message->text : "batch embedding refused") << "\n";
-    return kExitUsage;
-  }
-  for (const std::string& failure : done.failures) err << "lattica: " << failure << "\n";
-  out << "embedded " << done.succeeded << " of " << done.files << " worlds; log " << done.logPath.string() << "\n";
-  if (done.files > 0 && done.succeeded == 0) {
-    err << "lattica: no world was embedded\n";
-    return kExitNotFound;
-  }
-  return kExitOk;
+// Progress per world on a terminal, and a stop between worlds on SIGINT.
+BatchHooks batchHooks(cmdline::Progress& progress) {
+  BatchHooks hooks;
+  hooks.progress = [&progress](size_t done, size_t total, const std::string& file) {
+    progress.update(static_cast<long long>(done), static_cast<long long>(total), file);
+  };
+  hooks.stop = [] { return g_interrupted != 0; };
+  return hooks;
 }
 
-int runBatchDetect(const Arguments& a, std::ostream& out, std::ostream& err) {
-  const auto key = keyOption(a, err);
-  const auto threshold = thresholdOption(a, err);
-  if (!key || !threshold || !expectPositional(a, 1, err)) return kExitUsage;
-  const BatchOutcome done = batchDetect(a.positional[0], *key, *threshold);
-  if (!done.ran) {
-    err << "lattica: " << (done.message ? done.message->text : "batch detection refused") << "\n";
-    return kExitUsage;
+// Exit status and message of a batch that was refused or interrupted.
+std::optional<int> batchEnd(const BatchOutcome& done, Reporter& r, const char* what) {
+  if (!done.ran && !done.interrupted) {
+    const std::string message = done.message ? done.message->text : std::string(what) + " refused";
+    return r.finish(done.failed ? ExitStatus::Failed : ExitStatus::Usage, 0, message);
   }
-  out << "checked " << done.succeeded << " of " << done.files << " worlds; log " << done.logPath.string() << "\n";
-  return kExitOk;
+  if (done.interrupted) {
+    return r.finish(ExitStatus::Interrupted, 0,
+                    "interrupted after " + std::to_string(done.files) + " worlds; log " + done.logPath.string());
+  }
+  return std::nullopt;
 }
 
-int runStats(const Arguments& a, std::ostream& out, std::ostream& err) {
-  if (!expectPositional(a, 1, err)) return kExitUsage;
+int runBatchEmbed(const cmdline::Args& a, Reporter& r) {
+  std::string problem;
+  const auto key = keyOption(a, problem);
+  const auto level = key ? levelOption(a, problem) : std::nullopt;
+  if (!key || !level) return r.finish(ExitStatus::Usage, 0, problem);
+  if (auto p = pathsProblem(a, 2)) return r.finish(ExitStatus::Usage, 0, *p);
+  InterruptGuard guard;
+  cmdline::Progress progress("lattica batch-embed", !a.quiet());
+  const BatchOutcome done = batchEmbed(a.positional()[0], a.positional()[1], *key, *level, batchHooks(progress));
+  progress.finish();
+  r.json()
+      .add("files", static_cast<unsigned long>(done.files))
+      .add("succeeded", static_cast<unsigned long>(done.succeeded))
+      .add("log", done.logPath.string())
+      .add("failures", done.failures);
+  for (const std::string& failure : done.failures) r.err() << "lattica: " << failure << "\n";
+  if (auto status = batchEnd(done, r, "batch embedding")) return *status;
+  const std::string summary =
+      "embedded " + std::to_string(done.succeeded) + " of " + std::to_string(done.files) + " worlds; log " +
+      done.logPath.string();
+  r.text() << summary << "\n";
+  if (done.files > 0 && done.succeeded == 0) return r.finish(ExitStatus::Failed, 0, "no world was embedded");
+  return r.finish(ExitStatus::Ok, 0, summary);
+}
+
+int runBatchDetect(const cmdline::Args& a, Reporter& r) {
+  std::string problem;
+  const auto key = keyOption(a, problem);
+  const auto threshold = key ? thresholdOption(a, problem) : std::nullopt;
+  if (!key || !threshold) return r.finish(ExitStatus::Usage, 0, problem);
+  if (auto p = pathsProblem(a, 1)) return r.finish(ExitStatus::Usage, 0, *p);
+  InterruptGuard guard;
+  cmdline::Progress progress("lattica batch-detect", !a.quiet());
+  const BatchOutcome done = batchDetect(a.positional()[0], *key, *threshold, batchHooks(progress));
+  progress.finish();
+  r.json()
+      .add("files", static_cast<unsigned long>(done.files))
+      .add("succeeded", static_cast<unsigned long>(done.succeeded))
+      .add("found_worlds", static_cast<unsigned long>(done.found))
+      .add("found", done.found > 0)
+      .add("log", done.logPath.string());
+  if (auto status = batchEnd(done, r, "batch detection")) return *status;
+  const std::string summary =
+      "checked " + std::to_string(done.succeeded) + " of " + std::to_string(done.files) + " worlds; log " +
+      done.logPath.string();
+  r.text() << summary << "\n";
+  if (done.files > 0 && done.succeeded == 0) return r.finish(ExitStatus::Failed, 0, "no world could be read");
+  return r.finish(ExitStatus::Ok, 0, summary);
+}
+
+int runStats(const cmdline::Args& a, Reporter& r) {
+  if (auto p = pathsProblem(a, 1)) return r.finish(ExitStatus::Usage, 0, *p);
   ModelList models;
-  if (!loadInto(models, a.positional[0], err)) return kExitLoadFailed;
+  if (auto failed = load(models, a.positional()[0])) return r.finish(ExitStatus::Failed, 0, *failed);
   const auto s = bridge::computeStatistics(*models.at(0).scene, models.at(0).fileName);
-  out << "Number of Model: 0\n"
-      << "Filename: " << s.fileName << "\n"
-      << "Total Number Of Vertices: " << s.totalPoints << "\n"
-      << "Total Number Of Polygons: " << s.totalPolygons << "\n"
-      << "Total Number Of Triangles: " << s.totalTriangles << "\n"
-      << "Face sets: " << s.faceSetCount << " (watermarked: " << s.selectedFaceSet << ")\n";
+  std::string faceSets = "[";
   for (uint32_t i = 0; i < s.faceSetCount; ++i) {
-    out << "Index Faceset Node: " << i << "\n"
-        << "  Number Of Vertices: " << s.points[i] << "\n"
-        << "  Number Of Polygons: " << s.polygons[i] << "\n"
-        << "  Number Of Triangles: " << s.triangles[i] << "\n";
+    cmdline::JsonObject one;
+    one.add("vertices", s.points[i]).add("polygons", s.polygons[i]).add("triangles", s.triangles[i]);
+    faceSets += (i ? "," : "") + one.str();
   }
-  return kExitOk;
+  r.json()
+      .add("file", s.fileName)
+      .add("vertices", static_cast<unsigned long long>(s.totalPoints))
+      .add("polygons", static_cast<unsigned long long>(s.totalPolygons))
+      .add("triangles", static_cast<unsigned long long>(s.totalTriangles))
+      .add("selected_face_set", s.selectedFaceSet)
+      .addRaw("face_sets", faceSets + "]");
+  r.text() << "Number of Model: 0\n"
+           << "Filename: " << s.fileName << "\n"
+           << "Total Number Of Vertices: " << s.totalPoints << "\n"
+           << "Total Number Of Polygons: " << s.totalPolygons << "\n"
+           << "Total Number Of Triangles: " << s.totalTriangles << "\n"
+           << "Face sets: " << s.faceSetCount << " (watermarked: " << s.selectedFaceSet << ")\n";
+  for (uint32_t i = 0; i < s.faceSetCount; ++i) {
+    r.text() << "Index Faceset Node: " << i << "\n"
+             << "  Number Of Vertices: " << s.points[i] << "\n"
+             << "  Number Of Polygons: " << s.polygons[i] << "\n"
+             << "  Number Of Triangles: " << s.triangles[i] << "\n";
+  }
+  return r.finish(ExitStatus::Ok, 0, "");
 }
 
 }  // namespace
 
 int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    (args.empty() ? err : out) << kUsage;
-    return args.empty() ? kExitUsage : kExitOk;
+  if (args.empty()) {
+    err << kUsage;
+    return cmdline::code(ExitStatus::Usage);
   }
-  Arguments parsed;
-  if (!splitArguments(args, 1, parsed, err)) return kExitUsage;
   const std::string& command = args[0];
-  if (parsed.json && command != "detect") {
-    err << "lattica: --json belongs to detect\n";
-    return kExitUsage;
+  if (command == "--help" || command == "-h" || command == "help") {
+    out << kUsage;
+    return cmdline::code(ExitStatus::Ok);
   }
-  if (command == "embed") return runEmbed(parsed, out, err);
-  if (command == "detect") return runDetect(parsed, out, err);
-  if (command == "batch-embed") return runBatchEmbed(parsed, out, err);
-  if (command == "batch-detect") return runBatchDetect(parsed, out, err);
-  if (command == "stats") return runStats(parsed, out, err);
-  err << "lattica: unknown command " << command << "\n" << kUsage;
-  return kExitUsage;
+  if (command == "--version") {
+    out << "lattica " << LATTICA_VERSION << "\n";
+    return cmdline::code(ExitStatus::Ok);
+  }
+  cmdline::Args parsed({"key", "level", "threshold", "log-dir"}, {});
+  const std::string problem = parsed.parse(std::vector<std::string>(args.begin() + 1, args.end()));
+  Reporter reporter(parsed, out, err);
+  using Runner = int (*)(const cmdline::Args&, Reporter&);
+  Runner runner = nullptr;
+  if (command == "embed") runner = runEmbed;
+  if (command == "detect") runner = runDetect;
+  if (command == "batch-embed") runner = runBatchEmbed;
+  if (command == "batch-detect") runner = runBatchDetect;
+  if (command == "stats") runner = runStats;
+  if (runner == nullptr) {
+    err << "lattica: unknown command " << command << "\n" << kUsage;
+    return cmdline::code(ExitStatus::Usage);
+  }
+  if (parsed.help()) {
+    out << kUsage;
+    return cmdline::code(ExitStatus::Ok);
+  }
+  if (parsed.version()) {
+    out << "lattica " << LATTICA_VERSION << "\n";
+    return cmdline::code(ExitStatus::Ok);
+  }
+  if (!problem.empty()) return reporter.finish(ExitStatus::Usage, 0, problem);
+  return runner(parsed, reporter);
 }
 
 }  // namespace lattica::app

@@ -194,15 +194,15 @@ EmbedOutcome embedModel(ModelList& models, int32_t model, const Settings& settin
   std::string reloadPath = source.fileName;
   if (source.fileName == kNoFile) {
     sourceCopy.emplace("lattica-source");
-    if (!sourceCopy->ok() || !vrml::save(*source.scene, sourceCopy->path())) return fail(bridge::kStatusWriteFailed);
+    if (!sourceCopy->ok() || !vrml::save(*source.scene, sourceCopy->path())) return fail(engine::kStatusWriteFailed);
     reloadPath = sourceCopy->path();
   }
   ScratchFile marked("lattica-marked");
-  if (!marked.ok()) return fail(bridge::kStatusWriteFailed);
+  if (!marked.ok()) return fail(engine::kStatusWriteFailed);
 
   outcome.status = bridge::embedScene(*source.scene, static_cast<int32_t>(settings.embeddingKey), kFraction,
                                       settings.level, marked.path(), &source.view, &outcome.details);
-  const bool changedInPlace = outcome.status == engine::kStatusOk || outcome.status == bridge::kStatusWriteFailed;
+  const bool changedInPlace = outcome.status == engine::kStatusOk || outcome.status == engine::kStatusWriteFailed;
   if (changedInPlace) {
     // Undo the in-place change by reading the source again.
     if (auto reloaded = loadScene(reloadPath)) source.scene = std::move(reloaded);
@@ -210,7 +210,7 @@ EmbedOutcome embedModel(ModelList& models, int32_t model, const Settings& settin
   if (outcome.status != engine::kStatusOk) return fail(outcome.status);
 
   auto version = loadScene(marked.path());
-  if (!version) return fail(bridge::kStatusWriteFailed);
+  if (!version) return fail(engine::kStatusWriteFailed);
   Model made;
   made.view = bridge::rememberView(*version);
   made.scene = std::move(version);
@@ -332,7 +332,18 @@ std::optional<Message> folderProblem(const std::string& folder, const char* role
 
 }  // namespace
 
-BatchOutcome batchEmbed(const std::string& source, const std::string& destination, uint32_t key, double level) {
+// Asks the hooks before world `done` of `total`; true when the run is to stop.
+bool stopBefore(const BatchHooks& hooks, size_t done, size_t total, const std::string& file, BatchOutcome& outcome) {
+  if (hooks.stop && hooks.stop()) {
+    outcome.interrupted = true;
+    return true;
+  }
+  if (hooks.progress) hooks.progress(done, total, file);
+  return false;
+}
+
+BatchOutcome batchEmbed(const std::string& source, const std::string& destination, uint32_t key, double level,
+                        const BatchHooks& hooks) {
   BatchOutcome outcome;
   if (source.empty()) {
     outcome.message = Message{"Source Directory Not Selected", "Error"};
@@ -348,10 +359,12 @@ BatchOutcome batchEmbed(const std::string& source, const std::string& destinatio
   }
   if (auto problem = folderProblem(source, "source")) {
     outcome.message = problem;
+    outcome.failed = true;
     return outcome;
   }
   if (auto problem = folderProblem(destination, "destination")) {
     outcome.message = problem;
+    outcome.failed = true;
     return outcome;
   }
   std::error_code ec;
@@ -380,9 +393,11 @@ BatchOutcome batchEmbed(const std::string& source, const std::string& destinatio
   std::ofstream log(outcome.logPath, std::ios::binary | std::ios::trunc);
   if (!log) {
     outcome.message = Message{"Cannot create " + outcome.logPath.string() + ": " + std::strerror(errno), "Error"};
+    outcome.failed = true;
     return outcome;
   }
   for (const std::string& file : files) {
+    if (stopBefore(hooks, outcome.files, files.size(), file, outcome)) break;
     ++outcome.files;
     vrml::Scene scene;
     const std::string output = (fs::path(destination) / file).string();
@@ -391,7 +406,7 @@ BatchOutcome batchEmbed(const std::string& source, const std::string& destinatio
       const int32_t status = bridge::embedScene(scene, static_cast<int32_t>(key), kFraction, level, output);
       if (status == engine::kStatusOk) {
         ++outcome.succeeded;
-      } else if (status == bridge::kStatusWriteFailed) {
+      } else if (status == engine::kStatusWriteFailed) {
         outcome.failures.push_back(file + ": " + errorNumberText(status) + ", cannot write " + output +
                                    (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
       } else {
@@ -407,13 +422,14 @@ BatchOutcome batchEmbed(const std::string& source, const std::string& destinatio
   }
   if (!log) {
     outcome.message = Message{"Cannot write " + outcome.logPath.string(), "Error"};
+    outcome.failed = true;
     return outcome;
   }
   outcome.ran = true;
   return outcome;
 }
 
-BatchOutcome batchDetect(const std::string& source, uint32_t key, double threshold) {
+BatchOutcome batchDetect(const std::string& source, uint32_t key, double threshold, const BatchHooks& hooks) {
   BatchOutcome outcome;
   if (source.empty()) {
     outcome.message = Message{"Source Directory Not Selected", "Error"};
@@ -425,6 +441,7 @@ BatchOutcome batchDetect(const std::string& source, uint32_t key, double thresho
   }
   if (auto problem = folderProblem(source, "source")) {
     outcome.message = problem;
+    outcome.failed = true;
     return outcome;
   }
   outcome.logPath = fs::path(source) / "detect_log.txt";
@@ -441,15 +458,24 @@ BatchOutcome batchDetect(const std::string& source, uint32_t key, double thresho
   std::ofstream log(outcome.logPath, std::ios::binary | std::ios::trunc);
   if (!log) {
     outcome.message = Message{"Cannot create " + outcome.logPath.string(), "Error"};
+    outcome.failed = true;
     return outcome;
   }
   log << detectKeyLine(key) << '\n';
   for (const std::string& file : files) {
+    if (stopBefore(hooks, outcome.files, files.size(), file, outcome)) break;
     ++outcome.files;
     vrml::Scene scene;
     if (vrml::load(scene, (fs::path(source) / file).string()) == vrml::kLoadOk) {
       ++outcome.succeeded;
-      log << detectModelText(file, bridge::detectScene(scene, static_cast<int32_t>(key), kFraction), threshold);
+      const bridge::DetectionResults results = bridge::detectScene(scene, static_cast<int32_t>(key), kFraction);
+      for (uint32_t i = 0; i < results.faceSetCount; ++i) {
+        if (results.errors[i] == 0 && results.ratios[i] > threshold) {
+          ++outcome.found;
+          break;
+        }
+      }
+      log << detectModelText(file, results, threshold);
     } else {
       log << detectParseErrorLine(file, scene.error().lineNumber, loadErrorDetail(scene)) << '\n';
     }
@@ -457,6 +483,7 @@ BatchOutcome batchDetect(const std::string& source, uint32_t key, double thresho
   }
   if (!log) {
     outcome.message = Message{"Cannot write " + outcome.logPath.string(), "Error"};
+    outcome.failed = true;
     return outcome;
   }
   outcome.ran = true;

@@ -1,55 +1,24 @@
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "lattica/testing/mesh_fixtures.h"
+#include "testing/files.h"
 
 namespace lattica::apptest {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "lattica_app_XXXXXX").string();
-    m_path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
-  fs::path path() const { return m_path; }
-  fs::path operator/(const std::string& name) const { return fs::path(m_path) / name; }
+// Scratch folders, whole-file reads and writes come from the shared test
+// helpers; paths inside a scratch folder are spelled dir / "name".
+using TempDir = wmtest::ScratchDir;
+using wmtest::readFile;
+using wmtest::writeFile;
+inline fs::path operator/(const TempDir& dir, const std::string& name) { return fs::path(dir.path()) / name; }
 
-private:
-  std::string m_path;
-};
-
-inline void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline fixtures::IndexedMesh ellipsoid(bool seam = false) {
-  fixtures::EllipsoidOptions o;
-  o.a = 6.0;
-  o.b = 2.0;
-  o.c = 1.2;
-  o.bump = 0.6;
-  o.rings = 30;
-  o.segments = 45;
-  o.seam = seam;
-  return fixtures::bumpyEllipsoid(o);
-}
+inline fixtures::IndexedMesh ellipsoid(bool seam = false) { return fixtures::sampleEllipsoid(seam); }
 
 inline std::string ellipsoidWorld() { return fixtures::worldText({ellipsoid()}); }
 inline std::string pairWorld() { return fixtures::worldText({fixtures::bumpyTerrain(60, 50), ellipsoid()}); }

@@ -8,11 +8,19 @@
 #include <vector>
 
 #include "app_test_support.h"
+#include "cmdline/exit_status.h"
 #include "lattica/app/cli.h"
+#include "testing/run_program.h"
 
 namespace {
 
 namespace app = lattica::app;
+using cmdline::ExitStatus;
+constexpr int kOk = cmdline::code(ExitStatus::Ok);
+constexpr int kNotFound = cmdline::code(ExitStatus::NotFound);
+constexpr int kUsage = cmdline::code(ExitStatus::Usage);
+constexpr int kFailed = cmdline::code(ExitStatus::Failed);
+using lattica::apptest::operator/;
 using lattica::apptest::TempDir;
 using lattica::apptest::readFile;
 using lattica::apptest::writeFile;
@@ -38,31 +46,32 @@ TEST(LatticaCommandLine, EmbedThenDetect) {
   const auto in = (dir / "in.wrl").string(), out = (dir / "out.wrl").string();
   writeFile(in, lattica::apptest::ellipsoidWorld());
   const auto embedded = run({"embed", "--key", "123456", "--level", "4", in, out});
-  ASSERT_EQ(embedded.code, app::kExitOk) << embedded.err;
+  ASSERT_EQ(embedded.code, kOk) << embedded.err;
   EXPECT_NE(embedded.out.find("moved 78 of 78 vertices"), std::string::npos) << embedded.out;
   EXPECT_NE(embedded.out.find("level 0.004"), std::string::npos) << embedded.out;
 
   const auto own = run({"detect", "--key", "123456", out});
-  EXPECT_EQ(own.code, app::kExitOk);
+  EXPECT_EQ(own.code, kOk);
   EXPECT_EQ(own.out.substr(0, 20), "face set 0: ratio 0.");
   EXPECT_NE(own.out.find(", found, error 0\n"), std::string::npos) << own.out;
   const auto other = run({"detect", "--key", "654321", out});
-  EXPECT_EQ(other.code, app::kExitNotFound);
+  EXPECT_EQ(other.code, kNotFound);
   EXPECT_NE(other.out.find(", not found, error 0\n"), std::string::npos) << other.out;
   const auto plain = run({"detect", "--key", "123456", in});
-  EXPECT_EQ(plain.code, app::kExitNotFound);
+  EXPECT_EQ(plain.code, kNotFound);
   // A threshold above every ratio finds nothing.
-  EXPECT_EQ(run({"detect", "--key", "123456", "--threshold", "1", out}).code, app::kExitNotFound);
+  EXPECT_EQ(run({"detect", "--key", "123456", "--threshold", "1", out}).code, kNotFound);
 }
 
 TEST(LatticaCommandLine, JsonHoldsEveryFaceSet) {
   TempDir dir;
   const auto in = (dir / "pair.wrl").string();
   writeFile(in, lattica::apptest::pairWorld() + lattica::fixtures::shapeText(lattica::fixtures::bumpyTerrain(10, 10)));
-  const auto r = run({"detect", "--json", "--key", "5", "--log-dir", dir.path().string(), in});
-  EXPECT_EQ(r.code, app::kExitNotFound);
-  EXPECT_EQ(r.out.substr(0, 24), "{\"face_sets\": [{\"ratio\":");
-  EXPECT_NE(r.out.find("{\"ratio\": 0, \"found\": false, \"error\": 1}]}\n"), std::string::npos) << r.out;
+  const auto r = run({"detect", "--json", "--key", "5", "--log-dir", dir.path(), in});
+  EXPECT_EQ(r.code, kNotFound);
+  EXPECT_EQ(r.out.substr(0, 23), "{\"face_sets\":[{\"ratio\":");
+  EXPECT_NE(r.out.find("{\"ratio\":0,\"found\":false,\"error\":1}]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(",\"found\":false,\"error\":1,\"message\":"), std::string::npos) << r.out;
   size_t objects = 0;
   for (size_t p = r.out.find("\"ratio\""); p != std::string::npos; p = r.out.find("\"ratio\"", p + 1)) ++objects;
   EXPECT_EQ(objects, 3u);
@@ -81,21 +90,21 @@ TEST(LatticaCommandLine, RefusesBadArguments) {
     int code;
     const char* message;
   } cases[] = {
-      {{}, app::kExitUsage, "usage:"},
-      {{"embed", "--key", "12ab", in, (dir / "o.wrl").string()}, app::kExitUsage, "invalid key"},
-      {{"embed", "--key", "0", in, (dir / "o.wrl").string()}, app::kExitUsage, "1 to 2147483647"},
-      {{"embed", "--key", "2147483648", in, (dir / "o.wrl").string()}, app::kExitUsage, "invalid key"},
-      {{"embed", "--key", "-5", in, (dir / "o.wrl").string()}, app::kExitUsage, "invalid key \"-5\""},
-      {{"embed", "--key", "5", "--level", "7", in, (dir / "o.wrl").string()}, app::kExitUsage, "2 to 6"},
-      {{"embed", "--key", "5", in}, app::kExitUsage, "expected 2 paths"},
-      {{"embed", "--key", "5", in, in}, app::kExitUsage, "must not be the input"},
-      {{"embed", in, (dir / "o.wrl").string()}, app::kExitUsage, "--key is required"},
-      {{"detect", "--key", "5", "--threshold", "high", in}, app::kExitUsage, "invalid threshold"},
-      {{"detect", "--key", "5", (dir / "broken.wrl").string()}, app::kExitLoadFailed, "Loading Error (3) :"},
-      {{"detect", "--key", "5", (dir / "nothere.wrl").string()}, app::kExitLoadFailed, "Loading Error"},
-      {{"stats", "--json", in}, app::kExitUsage, "--json"},
-      {{"frobnicate"}, app::kExitUsage, "unknown command"},
-      {{"batch-embed", "--key", "5", dir.path().string(), dir.path().string()}, app::kExitUsage, "source folder"},
+      {{}, kUsage, "usage:"},
+      {{"embed", "--key", "12ab", in, (dir / "o.wrl").string()}, kUsage, "invalid key"},
+      {{"embed", "--key", "0", in, (dir / "o.wrl").string()}, kUsage, "1 to 2147483647"},
+      {{"embed", "--key", "2147483648", in, (dir / "o.wrl").string()}, kUsage, "invalid key"},
+      {{"embed", "--key", "-5", in, (dir / "o.wrl").string()}, kUsage, "invalid key \"-5\""},
+      {{"embed", "--key", "5", "--level", "7", in, (dir / "o.wrl").string()}, kUsage, "2 to 6"},
+      {{"embed", "--key", "5", in}, kUsage, "expected 2 paths"},
+      {{"embed", "--key", "5", in, in}, kUsage, "must not be the input"},
+      {{"embed", in, (dir / "o.wrl").string()}, kUsage, "--key is required"},
+      {{"detect", "--key", "5", "--threshold", "high", in}, kUsage, "invalid threshold"},
+      {{"detect", "--key", "5", (dir / "broken.wrl").string()}, kFailed, "Loading Error (3) :"},
+      {{"detect", "--key", "5", (dir / "nothere.wrl").string()}, kFailed, "Loading Error"},
+      {{"stats", "--frobnicate", in}, kUsage, "unknown option --frobnicate"},
+      {{"frobnicate"}, kUsage, "unknown command"},
+      {{"batch-embed", "--key", "5", dir.path(), dir.path()}, kUsage, "source folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0] + " " + (c.args.size() > 2 ? c.args[2] : ""));
@@ -111,7 +120,7 @@ TEST(LatticaCommandLine, StatsShowsTheModelProperties) {
   const auto in = (dir / "pair.wrl").string();
   writeFile(in, lattica::apptest::pairWorld());
   const auto r = run({"stats", in});
-  ASSERT_EQ(r.code, app::kExitOk);
+  ASSERT_EQ(r.code, kOk);
   EXPECT_EQ(r.out, "Number of Model: 0\nFilename: " + in +
                        "\nTotal Number Of Vertices: 4307\nTotal Number Of Polygons: 8392\n"
                        "Total Number Of Triangles: 8392\nFace sets: 2 (watermarked: 0)\n"
@@ -127,10 +136,10 @@ TEST(LatticaCommandLine, BatchRuns) {
   writeFile(dir / "src" / "one.wrl", lattica::apptest::ellipsoidWorld());
   writeFile(dir / "src" / "two.wrl", lattica::apptest::brokenWorld());
   const auto e = run({"batch-embed", "--key", "31337", "--level", "5", (dir / "src").string(), (dir / "dst").string()});
-  ASSERT_EQ(e.code, app::kExitOk) << e.err;
+  ASSERT_EQ(e.code, kOk) << e.err;
   EXPECT_NE(e.out.find("embedded 1 of 2 worlds"), std::string::npos) << e.out;
   const auto d = run({"batch-detect", "--key", "31337", "--threshold", "0.7", (dir / "dst").string()});
-  ASSERT_EQ(d.code, app::kExitOk) << d.err;
+  ASSERT_EQ(d.code, kOk) << d.err;
   EXPECT_EQ(readFile(dir / "dst" / "detect_log.txt"), "KEY31337\nModelone.wrl Parced OK IndexFaceSet0 Watermark Found\n");
 }
 
@@ -148,15 +157,15 @@ TEST(LatticaCommandLine, EmbedRefusesEveryOutputThatIsTheInput) {
     std::string output;
   } spellings[] = {
       {"same path", in},
-      {"dot", (dir.path() / "." / "in.wrl").string()},
-      {"dot dot", (dir.path() / "sub" / ".." / "in.wrl").string()},
+      {"dot", (fs::path(dir.path()) / "." / "in.wrl").string()},
+      {"dot dot", (fs::path(dir.path()) / "sub" / ".." / "in.wrl").string()},
       {"symbolic link", (dir / "link.wrl").string()},
       {"hard link", (dir / "hard.wrl").string()},
   };
   for (const auto& s : spellings) {
     SCOPED_TRACE(s.name);
     const auto r = run({"embed", "--key", "5", in, s.output});
-    EXPECT_EQ(r.code, app::kExitUsage);
+    EXPECT_EQ(r.code, kUsage);
     EXPECT_NE(r.err.find("must not be the input"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(in), world);
   }
@@ -172,9 +181,9 @@ TEST(LatticaCommandLine, EmbedKeepsAFileNamedLikeTheOldScratchFile) {
   const std::string world = lattica::apptest::ellipsoidWorld();
   writeFile(in, world);
   const auto r = run({"embed", "--key", "5", in, out});
-  ASSERT_EQ(r.code, app::kExitOk) << r.err;
+  ASSERT_EQ(r.code, kOk) << r.err;
   EXPECT_EQ(readFile(in), world);
-  EXPECT_EQ(run({"detect", "--key", "5", out}).code, app::kExitOk);
+  EXPECT_EQ(run({"detect", "--key", "5", out}).code, kOk);
 }
 
 TEST(LatticaCommandLine, BatchEmbedRefusesOutputsThatAreTheOriginals) {
@@ -204,7 +213,7 @@ TEST(LatticaCommandLine, BatchEmbedRefusesOutputsThatAreTheOriginals) {
     writeFile(dir / "src" / "a.wrl", world);
     c.prepare(dir / "src", dir / "dst");
     const auto r = run({"batch-embed", "--key", "5", (dir / "src").string(), (dir / "dst").string()});
-    EXPECT_EQ(r.code, app::kExitUsage) << r.out;
+    EXPECT_EQ(r.code, kUsage) << r.out;
     EXPECT_FALSE(r.err.empty());
     EXPECT_EQ(readFile(dir / "src" / "a.wrl"), world);
     EXPECT_FALSE(fs::exists(dir / "src" / "embed_log.txt"));
@@ -222,7 +231,7 @@ TEST(LatticaCommandLine, BatchEmbedWhoseOutputsAllFailSaysSo) {
   fs::create_directories(dir / "dst" / "a.wrl" / "x");
   fs::create_directories(dir / "dst" / "b.wrl" / "x");
   const auto r = run({"batch-embed", "--key", "5", (dir / "src").string(), (dir / "dst").string()});
-  EXPECT_NE(r.code, app::kExitOk);
+  EXPECT_EQ(r.code, kFailed);
   EXPECT_NE(r.err.find("a.wrl: ERROR NUMBER :4, cannot write"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("b.wrl: ERROR NUMBER :4"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("no world was embedded"), std::string::npos) << r.err;
@@ -232,14 +241,14 @@ TEST(LatticaCommandLine, BatchEmbedWhoseOutputsAllFailSaysSo) {
   // The log cannot be written either: refused with the reason.
   fs::create_directories(dir / "dst2" / "embed_log.txt");
   const auto noLog = run({"batch-embed", "--key", "5", (dir / "src").string(), (dir / "dst2").string()});
-  EXPECT_NE(noLog.code, app::kExitOk);
+  EXPECT_NE(noLog.code, kOk);
   EXPECT_NE(noLog.err.find("embed_log.txt: Is a directory"), std::string::npos) << noLog.err;
 
   if (geteuid() != 0) {  // permissions do not stop the superuser
     fs::create_directories(dir / "ro");
     fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
     const auto ro = run({"batch-embed", "--key", "5", (dir / "src").string(), (dir / "ro").string()});
-    EXPECT_NE(ro.code, app::kExitOk);
+    EXPECT_NE(ro.code, kOk);
     EXPECT_NE(ro.err.find("Permission denied"), std::string::npos) << ro.err;
     fs::permissions(dir / "ro", fs::perms::owner_all);
   }
@@ -266,7 +275,7 @@ TEST(LatticaCommandLine, LoadFailuresSayWhy) {
     SCOPED_TRACE(c.name);
     for (const char* command : {"detect", "stats"}) {
       const auto r = command == std::string("stats") ? run({command, c.path}) : run({command, "--key", "5", c.path});
-      EXPECT_EQ(r.code, app::kExitLoadFailed);
+      EXPECT_EQ(r.code, kFailed);
       EXPECT_NE(r.err.find("Loading Error (0) : " + c.reason), std::string::npos) << r.err;
       // Something after the prefix in every case.
       EXPECT_EQ(r.err.find("Loading Error (0) : \n"), std::string::npos) << r.err;
@@ -296,12 +305,14 @@ TEST(LatticaProgram, DetectLogGoesToTheCurrentFolderOrLogDir) {
   const fs::path besideProgram = program.parent_path() / "detect_log.txt";
   std::error_code ec;
   fs::remove(besideProgram, ec);
-  const std::string quiet = " >/dev/null 2>&1";
-  const std::string cd = "cd '" + (dir / "work").string() + "' && '" + program.string() + "' detect --key 5 ";
-  EXPECT_NE(std::system((cd + "'" + world + "'" + quiet).c_str()), -1);
+  const std::string work = (dir / "work").string();
+  EXPECT_NE(wmtest::runProgram({program.string(), "detect", "--key", "5", world}, work).status, -1);
   EXPECT_TRUE(fs::exists(dir / "work" / "detect_log.txt"));
   EXPECT_FALSE(fs::exists(besideProgram));
-  EXPECT_NE(std::system((cd + "--log-dir '" + (dir / "logs").string() + "' '" + world + "'" + quiet).c_str()), -1);
+  EXPECT_NE(wmtest::runProgram({program.string(), "detect", "--key", "5", "--log-dir", (dir / "logs").string(), world},
+                               work)
+                .status,
+            -1);
   EXPECT_EQ(readFile(dir / "logs" / "detect_log.txt"), readFile(dir / "work" / "detect_log.txt"));
   EXPECT_FALSE(fs::exists(besideProgram));
   fs::remove(besideProgram, ec);
@@ -326,12 +337,12 @@ TEST(LatticaCommandLine, HugeNumbersGiveTheSameOutcomeSingleAndBatch) {
     writeFile(dir / "src" / "w.wrl", c.world);
     const auto single = run({"embed", "--key", "77", (dir / "src" / "w.wrl").string(), (dir / "single.wrl").string()});
     const auto batch = run({"batch-embed", "--key", "77", (dir / "src").string(), (dir / "dst").string()});
-    EXPECT_EQ(single.code, app::kExitOk) << single.err;
-    EXPECT_EQ(batch.code, app::kExitOk) << batch.err;
+    EXPECT_EQ(single.code, kOk) << single.err;
+    EXPECT_EQ(batch.code, kOk) << batch.err;
     EXPECT_EQ(readFile(dir / "dst" / "embed_log.txt"), "Modelw.wrl Parced OKEmbed OK\n");
     // Both outputs read back and carry the mark; they are the same world.
-    EXPECT_EQ(run({"detect", "--key", "77", (dir / "single.wrl").string()}).code, app::kExitOk);
-    EXPECT_EQ(run({"detect", "--key", "77", (dir / "dst" / "w.wrl").string()}).code, app::kExitOk);
+    EXPECT_EQ(run({"detect", "--key", "77", (dir / "single.wrl").string()}).code, kOk);
+    EXPECT_EQ(run({"detect", "--key", "77", (dir / "dst" / "w.wrl").string()}).code, kOk);
     EXPECT_EQ(readFile(dir / "single.wrl"), readFile(dir / "dst" / "w.wrl"));
     EXPECT_EQ(readFile(dir / "single.wrl").find("inf"), std::string::npos);
   }

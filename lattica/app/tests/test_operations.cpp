@@ -10,6 +10,7 @@ namespace {
 
 namespace app = lattica::app;
 namespace bridge = lattica::bridge;
+using lattica::apptest::operator/;
 using lattica::apptest::TempDir;
 using lattica::apptest::readFile;
 using lattica::apptest::writeFile;

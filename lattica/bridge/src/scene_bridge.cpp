@@ -191,13 +191,13 @@ SavedView rememberView(vrml::Scene& scene) {
 int32_t embedScene(vrml::Scene& scene, int32_t key, double fraction, double level, const std::string& outputPath,
                    const SavedView* restoreView, EmbedDetails* details) {
   const ModelStatistics stats = computeStatistics(scene);
-  if (stats.faceSetCount == 0) return kStatusNoFaceSet;
+  if (stats.faceSetCount == 0) return engine::kStatusTooFewVertices;
   vrml::Node* target = faceSets(scene)[stats.selectedFaceSet];
   if (details != nullptr) details->faceSet = stats.selectedFaceSet;
   std::vector<engine::MeshPoint> moved;
   engine::CoincidentTable coincident;
   engine::SweepReport report;
-  int32_t status = kStatusNoFaceSet;
+  int32_t status = engine::kStatusTooFewVertices;
   {
     const IndexedTriangles triangles = indexedTriangles(*target);
     status = engine::embedMeshWatermark(triangles.source(), key, level, fraction, moved, coincident, &report);
@@ -213,7 +213,7 @@ int32_t embedScene(vrml::Scene& scene, int32_t key, double fraction, double leve
     viewpoint.setVec3f("position", restoreView->position);
     viewpoint.setRotation("orientation", restoreView->orientation);
   }
-  return vrml::save(scene, outputPath) ? engine::kStatusOk : kStatusWriteFailed;
+  return vrml::save(scene, outputPath) ? engine::kStatusOk : engine::kStatusWriteFailed;
 }
 
 DetectionResults detectScene(vrml::Scene& scene, int32_t key, double fraction) {

@@ -9,6 +9,7 @@
 
 #include "lattica/bridge/scene_bridge.h"
 #include "lattica/testing/mesh_fixtures.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -17,21 +18,8 @@ namespace engine = lattica::engine;
 namespace fixtures = lattica::fixtures;
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "lattica_bridge_XXXXXX").string();
-    m_path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
-  fs::path operator/(const std::string& name) const { return fs::path(m_path) / name; }
-
-private:
-  std::string m_path;
-};
+using TempDir = wmtest::ScratchDir;
+fs::path operator/(const TempDir& dir, const std::string& name) { return fs::path(dir.path()) / name; }
 
 void loadText(vrml::Scene& scene, const std::string& text) {
   ASSERT_EQ(vrml::loadFromMemory(scene, text), vrml::kLoadOk) << scene.error().message << " line "
@@ -133,7 +121,7 @@ TEST(SceneBridge, EmbedWritesOnlyMovedPointsAndDetectionFindsTheKey) {
   TempDir dir;
   const auto mesh = markedFixture();
   const std::string input = (dir / "in.wrl").string();
-  std::ofstream(input) << fixtures::worldText({smallFixture(), mesh});
+  ASSERT_TRUE(wmtest::writeFile(input, fixtures::worldText({smallFixture(), mesh})));
   vrml::Scene scene;
   ASSERT_EQ(vrml::load(scene, input), vrml::kLoadOk);
   // The writer keeps six significant digits, so compare with the unmarked
@@ -191,7 +179,7 @@ TEST(SceneBridge, FailedEmbeddingsWriteNothing) {
     std::string world;
     int32_t status;
   } cases[] = {
-      {"no face set", "#VRML V2.0 utf8\nGroup { children [ Shape { geometry Box {} } ] }\n", bridge::kStatusNoFaceSet},
+      {"no face set", "#VRML V2.0 utf8\nGroup { children [ Shape { geometry Box {} } ] }\n", engine::kStatusTooFewVertices},
       {"quads only", "#VRML V2.0 utf8\nShape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 1 0 0, 1 1 0, 0 1 0 ] } coordIndex [ 0 1 2 3 -1 ] } }\n",
        engine::kStatusTooFewVertices},
       {"1000 vertices", fixtures::worldText({fixtures::bumpyTerrain(40, 25)}), engine::kStatusTooFewVertices},
@@ -216,7 +204,7 @@ TEST(SceneBridge, UnwritableOutputIsReported) {
   vrml::Scene scene;
   loadText(scene, fixtures::worldText({markedFixture()}));
   EXPECT_EQ(bridge::embedScene(scene, 7, 0.06, 0.003, (dir / "missing" / "out.wrl").string()),
-            bridge::kStatusWriteFailed);
+            engine::kStatusWriteFailed);
 }
 
 TEST(SceneBridge, RememberedViewIsWrittenBack) {

@@ -1,4 +1,4 @@
-#include "lattica/engine/mesh_watermark.h"
+#include "mesh_watermarker.h"
 
 #include <cmath>
 #include <limits>
@@ -151,59 +151,15 @@ void MeshWatermarker::markUsed(int32_t v) {
   }
 }
 
-SweepReport MeshWatermarker::embed(int32_t key, double level, int32_t target) {
-  SweepReport report;
-  m_level = level;
-  const size_t count = m_mesh.vertexCount();
-  report.vertexCount = count;
-  report.target = target;
-  m_mesh.movedVertices().clear();
-  if (count == 0 || !m_mesh.isSpherical()) return report;
-  prepareSweep(key);
-  auto& vertices = m_mesh.sphericalVertices();
-  GeneratorState& g = generatorState();
-  const double mu = m_mesh.thetaMean();
-  const double sigma = m_mesh.thetaDeviation();
-  const int64_t passLimit = kPassesPerVertex * static_cast<int64_t>(count);
-  int32_t moved = 0;
-  for (;;) {
-    const double t1 = mu + sigma * g.normal.next(g.uniform, g.seed);
-    const double t2 = mu + sigma * g.normal.next(g.uniform, g.seed);
-    ++report.passes;
-    const int32_t v = m_mesh.polarCandidate(t1);
-    if (!m_used[static_cast<size_t>(v)]) {
-      const auto neighbours = m_mesh.neighbours(v);
-      if (neighbours.size() >= 2) {
-        SphericalPoint& p = vertices[static_cast<size_t>(v)];
-        const double m = meanNeighbourRadius(vertices, neighbours);
-        if (!(std::fabs(p.r - m) >= 10.0 * level * p.r || m == 0.0)) {
-          p.r = t2 > 0 ? (1.0 + level) * m : (1.0 - level) * m;
-          m_mesh.movedVertices().push_back(toCartesian(p));
-          ++moved;
-          markUsed(v);
-          for (const int32_t w : neighbours) markUsed(w);
-        }
-      }
-    }
-    if (moved >= target || m_usedCount >= count) {
-      report.allUsed = moved < target;
-      break;
-    }
-    if (report.passes >= passLimit) {
-      report.passLimitReached = true;
-      break;
-    }
-  }
-  report.processed = moved;
-  return report;
-}
-
-SweepReport MeshWatermarker::detect(int32_t key, int32_t target) {
+// Embedding and detection must replay exactly the same draws and reach the
+// same vertices in the same order, or a mark would not be found again; so
+// both run this one sweep and differ only in what they do with a candidate.
+template <class Visit>
+SweepReport MeshWatermarker::sweep(int32_t key, int32_t target, Visit&& visit) {
   SweepReport report;
   const size_t count = m_mesh.vertexCount();
   report.vertexCount = count;
   report.target = target;
-  m_ratio = 0.0;
   if (count == 0 || !m_mesh.isSpherical()) return report;
   prepareSweep(key);
   const auto& vertices = m_mesh.sphericalVertices();
@@ -211,9 +167,10 @@ SweepReport MeshWatermarker::detect(int32_t key, int32_t target) {
   const double mu = m_mesh.thetaMean();
   const double sigma = m_mesh.thetaDeviation();
   const int64_t passLimit = kPassesPerVertex * static_cast<int64_t>(count);
-  int32_t tested = 0;
-  int32_t matches = 0;
+  int32_t processed = 0;
   for (;;) {
+    // Two deviates per pass whether or not the candidate is used: the polar
+    // angle that picks the vertex and the sign that picks the direction.
     const double t1 = mu + sigma * g.normal.next(g.uniform, g.seed);
     const double t2 = mu + sigma * g.normal.next(g.uniform, g.seed);
     ++report.passes;
@@ -221,18 +178,16 @@ SweepReport MeshWatermarker::detect(int32_t key, int32_t target) {
     if (!m_used[static_cast<size_t>(v)]) {
       const auto neighbours = m_mesh.neighbours(v);
       if (neighbours.size() >= 2) {
-        const double r = vertices[static_cast<size_t>(v)].r;
         const double m = meanNeighbourRadius(vertices, neighbours);
-        if (!(std::fabs(r - m) >= 2.0 * r || m == 0.0)) {
-          if ((r > m && t2 > 0) || (r < m && t2 < 0)) ++matches;
-          ++tested;
+        if (visit(v, m, t2)) {
+          ++processed;
           markUsed(v);
           for (const int32_t w : neighbours) markUsed(w);
         }
       }
     }
-    if (tested >= target || m_usedCount >= count) {
-      report.allUsed = tested < target;
+    if (processed >= target || m_usedCount >= count) {
+      report.allUsed = processed < target;
       break;
     }
     if (report.passes >= passLimit) {
@@ -240,7 +195,34 @@ SweepReport MeshWatermarker::detect(int32_t key, int32_t target) {
       break;
     }
   }
-  report.processed = tested;
+  report.processed = processed;
+  return report;
+}
+
+SweepReport MeshWatermarker::embed(int32_t key, double level, int32_t target) {
+  m_level = level;
+  m_mesh.movedVertices().clear();
+  auto& vertices = m_mesh.sphericalVertices();
+  return sweep(key, target, [&](int32_t v, double m, double t2) {
+    SphericalPoint& p = vertices[static_cast<size_t>(v)];
+    // A vertex far off its neighbours' mean is a spike the move would not hide.
+    if (std::fabs(p.r - m) >= 10.0 * level * p.r || m == 0.0) return false;
+    p.r = t2 > 0 ? (1.0 + level) * m : (1.0 - level) * m;
+    m_mesh.movedVertices().push_back(toCartesian(p));
+    return true;
+  });
+}
+
+SweepReport MeshWatermarker::detect(int32_t key, int32_t target) {
+  m_ratio = 0.0;
+  const auto& vertices = m_mesh.sphericalVertices();
+  int32_t matches = 0;
+  SweepReport report = sweep(key, target, [&](int32_t v, double m, double t2) {
+    const double r = vertices[static_cast<size_t>(v)].r;
+    if (std::fabs(r - m) >= 2.0 * r || m == 0.0) return false;
+    if ((r > m && t2 > 0) || (r < m && t2 < 0)) ++matches;
+    return true;
+  });
   report.agreeing = matches;
   m_ratio = target > 0 ? static_cast<double>(matches) / static_cast<double>(target) : 0.0;
   return report;

@@ -1,4 +1,4 @@
-#include "lattica/engine/rotation.h"
+#include "rotation.h"
 
 #include <cmath>
 

@@ -1,14 +1,14 @@
-#include "lattica/engine/watermark_mesh.h"
+#include "watermark_mesh.h"
+
+#include "probe_table.h"
+#include "scratch_allocator.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
-#include <cstdlib>
-#include <new>
+#include <utility>
 
-#include <sys/mman.h>
 
 namespace lattica::engine {
 namespace {
@@ -17,112 +17,6 @@ namespace {
 // normalisation; such triangles are treated like degenerate ones.
 constexpr double kCoordinateLimit = 1e100;
 constexpr double kThird = 0.3333333333333333;
-constexpr uint32_t kEmptySlot = std::numeric_limits<uint32_t>::max();
-
-// Allocator for the large scratch arrays of construction: blocks of several
-// megabytes are aligned to and marked for transparent huge pages, which saves
-// most of the page faults of filling them (construction of a million-vertex
-// mesh touches several hundred megabytes once).
-template <class T>
-struct ScratchAllocator {
-  using value_type = T;
-  ScratchAllocator() noexcept = default;
-  template <class U>
-  ScratchAllocator(const ScratchAllocator<U>&) noexcept {}
-  T* allocate(size_t n) {
-    const size_t bytes = n * sizeof(T);
-    constexpr size_t kHuge = size_t(2) << 20;
-    if (bytes < 2 * kHuge) return static_cast<T*>(::operator new(bytes));
-    const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-    void* p = std::aligned_alloc(kHuge, rounded);
-    if (p == nullptr) throw std::bad_alloc();
-    madvise(p, rounded, MADV_HUGEPAGE);
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, size_t n) noexcept {
-    if (n * sizeof(T) < 2 * (size_t(2) << 20)) {
-      ::operator delete(p);
-    } else {
-      std::free(p);
-    }
-  }
-  template <class U>
-  bool operator==(const ScratchAllocator<U>&) const noexcept { return true; }
-};
-
-template <class T>
-using Scratch = std::vector<T, ScratchAllocator<T>>;
-
-uint64_t mix(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 33;
-  return h;
-}
-
-// Bits of a double with -0.0 folded onto +0.0, so that values that compare
-// equal hash equally.
-uint64_t bitsOf(double v) { return std::bit_cast<uint64_t>(v + 0.0); }
-
-uint64_t hashTriple(double a, double b, double c, uint64_t seed = 0) {
-  uint64_t h = mix(bitsOf(a) ^ seed);
-  h = mix(h ^ bitsOf(b));
-  return mix(h ^ bitsOf(c));
-}
-
-// Open-addressing hash table with linear probing that grows at half load.
-// A slot holds what a probe compares, so that most probes touch one cache
-// line, and `prefetch` lets a caller hide the miss of a coming lookup.
-template <class Slot>
-class ProbeTable {
-public:
-  explicit ProbeTable(size_t expected) { reset(expected); }
-
-  void prefetch(uint64_t hash) const { __builtin_prefetch(&m_slots[static_cast<size_t>(hash) & m_mask]); }
-
-  // Index stored in the slot that `matches`, or kEmptySlot.
-  template <class Pred>
-  uint32_t find(uint64_t hash, Pred&& matches) const {
-    for (size_t i = static_cast<size_t>(hash) & m_mask; m_slots[i].index != kEmptySlot; i = (i + 1) & m_mask) {
-      if (matches(m_slots[i])) return m_slots[i].index;
-    }
-    return kEmptySlot;
-  }
-
-  // Stores a slot known to be absent.
-  void insert(const Slot& slot, uint64_t hash) {
-    if ((m_size + 1) * 2 > m_slots.size()) grow();
-    place(slot, hash);
-    ++m_size;
-  }
-
-private:
-  Scratch<Slot> m_slots;
-  size_t m_mask = 0;
-  size_t m_size = 0;
-
-  void reset(size_t expected) {
-    size_t capacity = 16;
-    while (capacity < expected * 2) capacity *= 2;
-    m_slots.assign(capacity, Slot{});
-    m_mask = capacity - 1;
-  }
-  void place(const Slot& slot, uint64_t hash) {
-    size_t i = static_cast<size_t>(hash) & m_mask;
-    while (m_slots[i].index != kEmptySlot) i = (i + 1) & m_mask;
-    m_slots[i] = slot;
-  }
-  void grow() {
-    Scratch<Slot> old;
-    old.swap(m_slots);
-    reset(old.size());
-    for (const auto& slot : old)
-      if (slot.index != kEmptySlot) place(slot, slot.hash());
-  }
-};
-
 
 // A triangle by its sorted corners: the upper half of their hash (the lower
 // half picks the slot) and its candidate number; equal halves are confirmed
@@ -214,113 +108,126 @@ void WatermarkMesh::clear() {
   m_moved.clear();
 }
 
-void WatermarkMesh::build(const TriangleSource& source) {
-  clear();
-  // Element numbers are 32-bit; more triangles than that cannot be indexed.
-  const size_t count = std::min<size_t>(source.size(), std::numeric_limits<int32_t>::max() / 3);
+namespace {
 
-  // 1. Filter and duplicate rules. A triangle is dropped when it is
-  //    degenerate or unusable, or when an earlier triangle of the input has
-  //    the same corners in any order or an equivalent centroid. Corners of the
-  //    candidates get position numbers (distinct exact positions) on the way.
-  struct Candidate {
-    PointKey centroid;
-    uint32_t input = 0;  // triangle number in the input
-    uint32_t slot = 0;   // candidate number, in input order
-  };
+// What the filter step hands on: the triangles that survive the corner rule,
+// their corners' position numbers and ids, and the distinct exact positions.
+struct Candidate {
+  PointKey centroid;
+  uint32_t input = 0;  // triangle number in the input
+  uint32_t slot = 0;   // candidate number, in input order
+};
+struct Candidates {
   Scratch<Candidate> kept;
   Scratch<uint32_t> cornerPosition;  // 3 per candidate
   Scratch<int32_t> cornerId;
   Scratch<std::array<double, 3>> positions;
-  {
-    const bool byIndex = source.indexed();
-    Scratch<uint32_t> positionOfIndex(byIndex ? source.pointCount() : 0, kEmptySlot);
-    ProbeTable<CornerSlot> byCorners(count);
-    // Closed meshes have about half as many points as triangles; indexed
-    // input has at most one position per point.
-    const size_t expectedPositions = count / 2 + count / 8 + 16;
-    ProbeTable<PositionSlot> byPosition(byIndex ? std::min(expectedPositions, source.pointCount() + 16)
-                                                : expectedPositions);
-    Scratch<uint32_t> candidateInput;
-    candidateInput.reserve(count);
-    kept.reserve(count);
-    cornerPosition.reserve(count * 3);
-    cornerId.reserve(count * 3);
-    positions.reserve(count / 2 + 16);
-    struct Pending {
-      std::array<MeshPoint, 3> corners;
-      std::array<MeshPoint, 3> sorted;
-      std::array<uint64_t, 3> positionHash;
-      uint64_t cornerHash = 0;
-      bool usable = false;
-    };
-    constexpr size_t kBatch = 32;
-    std::array<Pending, kBatch> batch;
-    for (size_t base = 0; base < count; base += kBatch) {
-      const size_t end = std::min(count, base + kBatch);
-      // Hash a batch first and prefetch its slots, then look them up in order.
-      for (size_t t = base; t < end; ++t) {
-        Pending& p = batch[t - base];
-        p.corners = {source.corner(t, 0), source.corner(t, 1), source.corner(t, 2)};
-        const auto& [a, b, c] = p.corners;
-        p.usable = usable(a) && usable(b) && usable(c) && !samePosition(b, a) && !samePosition(c, a) &&
-                   !samePosition(c, b);
-        if (!p.usable) continue;
-        p.sorted = sortedCorners(p.corners);
-        p.cornerHash = 0;
-        for (const auto& q : p.sorted) p.cornerHash = hashTriple(q.x, q.y, q.z, p.cornerHash);
-        byCorners.prefetch(p.cornerHash);
-        for (size_t k = 0; k < 3; ++k) {
-          // Indexed input: a point index met before needs no lookup.
-          if (byIndex && positionOfIndex[static_cast<size_t>(source.pointIndex(t, static_cast<int>(k)))] != kEmptySlot) continue;
-          p.positionHash[k] = hashTriple(p.corners[k].x, p.corners[k].y, p.corners[k].z);
-          byPosition.prefetch(p.positionHash[k]);
-        }
+};
+
+// Step 1, filter and duplicate rules. A triangle is dropped when it is
+// degenerate or unusable, or when an earlier triangle of the input has the
+// same corners in any order. Corners of the candidates get position numbers
+// (distinct exact positions) on the way.
+Candidates filterTriangles(const TriangleSource& source) {
+  // Element numbers are 32-bit; more triangles than that cannot be indexed.
+  const size_t count = std::min<size_t>(source.size(), std::numeric_limits<int32_t>::max() / 3);
+  Candidates out;
+  auto& kept = out.kept;
+  auto& cornerPosition = out.cornerPosition;
+  auto& cornerId = out.cornerId;
+  auto& positions = out.positions;
+  const bool byIndex = source.indexed();
+  Scratch<uint32_t> positionOfIndex(byIndex ? source.pointCount() : 0, kEmptySlot);
+  ProbeTable<CornerSlot> byCorners(count);
+  // Closed meshes have about half as many points as triangles; indexed
+  // input has at most one position per point.
+  const size_t expectedPositions = count / 2 + count / 8 + 16;
+  ProbeTable<PositionSlot> byPosition(byIndex ? std::min(expectedPositions, source.pointCount() + 16)
+                                              : expectedPositions);
+  Scratch<uint32_t> candidateInput;
+  candidateInput.reserve(count);
+  kept.reserve(count);
+  cornerPosition.reserve(count * 3);
+  cornerId.reserve(count * 3);
+  positions.reserve(count / 2 + 16);
+  struct Pending {
+    std::array<MeshPoint, 3> corners;
+    std::array<MeshPoint, 3> sorted;
+    std::array<uint64_t, 3> positionHash;
+    uint64_t cornerHash = 0;
+    bool usable = false;
+  };
+  constexpr size_t kBatch = 32;
+  std::array<Pending, kBatch> batch;
+  for (size_t base = 0; base < count; base += kBatch) {
+    const size_t end = std::min(count, base + kBatch);
+    // Hash a batch first and prefetch its slots, then look them up in order.
+    for (size_t t = base; t < end; ++t) {
+      Pending& p = batch[t - base];
+      p.corners = {source.corner(t, 0), source.corner(t, 1), source.corner(t, 2)};
+      const auto& [a, b, c] = p.corners;
+      p.usable = usable(a) && usable(b) && usable(c) && !samePosition(b, a) && !samePosition(c, a) &&
+                 !samePosition(c, b);
+      if (!p.usable) continue;
+      p.sorted = sortedCorners(p.corners);
+      p.cornerHash = 0;
+      for (const auto& q : p.sorted) p.cornerHash = hashTriple(q.x, q.y, q.z, p.cornerHash);
+      byCorners.prefetch(p.cornerHash);
+      for (size_t k = 0; k < 3; ++k) {
+        // Indexed input: a point index met before needs no lookup.
+        if (byIndex && positionOfIndex[static_cast<size_t>(source.pointIndex(t, static_cast<int>(k)))] != kEmptySlot) continue;
+        p.positionHash[k] = hashTriple(p.corners[k].x, p.corners[k].y, p.corners[k].z);
+        byPosition.prefetch(p.positionHash[k]);
       }
-      for (size_t t = base; t < end; ++t) {
-        const Pending& p = batch[t - base];
-        if (!p.usable) continue;
-        const auto check = static_cast<uint32_t>(p.cornerHash >> 32);
-        const bool sameCorners = byCorners.find(p.cornerHash, [&](const CornerSlot& slot) {
-                                   if (slot.check != check) return false;
-                                   const uint32_t other = candidateInput[slot.index];
-                                   const auto s = sortedCorners({source.corner(other, 0), source.corner(other, 1),
-                                                                 source.corner(other, 2)});
-                                   return samePosition(s[0], p.sorted[0]) && samePosition(s[1], p.sorted[1]) &&
-                                          samePosition(s[2], p.sorted[2]);
-                                 }) != kEmptySlot;
-        if (sameCorners) continue;
-        const auto& [a, b, c] = p.corners;
-        const auto slot = static_cast<uint32_t>(kept.size());
-        byCorners.insert(CornerSlot{check, slot}, p.cornerHash);
-        kept.push_back(Candidate{
-            pointKey((a.x + b.x + c.x) * kThird, (a.y + b.y + c.y) * kThird, (a.z + b.z + c.z) * kThird),
-            static_cast<uint32_t>(t), slot});
-        candidateInput.push_back(static_cast<uint32_t>(t));
-        for (size_t k = 0; k < 3; ++k) {
-          const MeshPoint& q = p.corners[k];
-          uint32_t* memo = byIndex ? &positionOfIndex[static_cast<size_t>(source.pointIndex(t, static_cast<int>(k)))] : nullptr;
-          uint32_t position = memo != nullptr ? *memo : kEmptySlot;
+    }
+    for (size_t t = base; t < end; ++t) {
+      const Pending& p = batch[t - base];
+      if (!p.usable) continue;
+      const auto check = static_cast<uint32_t>(p.cornerHash >> 32);
+      const bool sameCorners = byCorners.find(p.cornerHash, [&](const CornerSlot& slot) {
+                                 if (slot.check != check) return false;
+                                 const uint32_t other = candidateInput[slot.index];
+                                 const auto s = sortedCorners({source.corner(other, 0), source.corner(other, 1),
+                                                               source.corner(other, 2)});
+                                 return samePosition(s[0], p.sorted[0]) && samePosition(s[1], p.sorted[1]) &&
+                                        samePosition(s[2], p.sorted[2]);
+                               }) != kEmptySlot;
+      if (sameCorners) continue;
+      const auto& [a, b, c] = p.corners;
+      const auto slot = static_cast<uint32_t>(kept.size());
+      byCorners.insert(CornerSlot{check, slot}, p.cornerHash);
+      kept.push_back(Candidate{
+          pointKey((a.x + b.x + c.x) * kThird, (a.y + b.y + c.y) * kThird, (a.z + b.z + c.z) * kThird),
+          static_cast<uint32_t>(t), slot});
+      candidateInput.push_back(static_cast<uint32_t>(t));
+      for (size_t k = 0; k < 3; ++k) {
+        const MeshPoint& q = p.corners[k];
+        uint32_t* memo = byIndex ? &positionOfIndex[static_cast<size_t>(source.pointIndex(t, static_cast<int>(k)))] : nullptr;
+        uint32_t position = memo != nullptr ? *memo : kEmptySlot;
+        if (position == kEmptySlot) {
+          // Memos are only ever set, so an empty one was empty when the
+          // batch was hashed and the hash is there.
+          const uint64_t hash = p.positionHash[k];
+          position = byPosition.find(hash, [&](const PositionSlot& s) { return s.x == q.x && s.y == q.y && s.z == q.z; });
           if (position == kEmptySlot) {
-            // Memos are only ever set, so an empty one was empty when the
-            // batch was hashed and the hash is there.
-            const uint64_t hash = p.positionHash[k];
-            position = byPosition.find(hash, [&](const PositionSlot& s) { return s.x == q.x && s.y == q.y && s.z == q.z; });
-            if (position == kEmptySlot) {
-              position = static_cast<uint32_t>(positions.size());
-              positions.push_back({q.x, q.y, q.z});
-              byPosition.insert(PositionSlot{q.x, q.y, q.z, position}, hash);
-            }
-            if (memo != nullptr) *memo = position;
+            position = static_cast<uint32_t>(positions.size());
+            positions.push_back({q.x, q.y, q.z});
+            byPosition.insert(PositionSlot{q.x, q.y, q.z, position}, hash);
           }
-          cornerPosition.push_back(position);
-          cornerId.push_back(q.id);
+          if (memo != nullptr) *memo = position;
         }
+        cornerPosition.push_back(position);
+        cornerId.push_back(q.id);
       }
     }
   }
-  // Ascending centroid order; of equivalent centroids the first in the input
-  // stays. The survivors have distinct keys, so their order is total.
+  return out;
+}
+
+// Step 2, triangle order: ascending centroid order; of equivalent centroids
+// the first in the input stays. The survivors have distinct keys, so their
+// order is total.
+void orderByCentroid(Scratch<Candidate>& kept) {
   std::sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
     if (a.centroid == b.centroid) return a.input < b.input;
     return keyLess(a.centroid, b.centroid);
@@ -328,26 +235,41 @@ void WatermarkMesh::build(const TriangleSource& source) {
   kept.erase(std::unique(kept.begin(), kept.end(),
                          [](const Candidate& a, const Candidate& b) { return a.centroid == b.centroid; }),
              kept.end());
+}
 
-  // 2. Walk the kept triangles in that order: the first corner at a position
-  //    gives the position its walk number, coordinates and id.
-  constexpr uint32_t kUnseen = std::numeric_limits<uint32_t>::max();
-  const size_t cornerCount = kept.size() * 3;
-  Scratch<uint32_t> firstWalk(positions.size(), kUnseen);
-  Scratch<MeshPoint> firstCorner(positions.size());
-  for (size_t t = 0; t < kept.size(); ++t) {
-    for (int c = 0; c < 3; ++c) {
-      const size_t corner = static_cast<size_t>(kept[t].slot) * 3 + static_cast<size_t>(c);
-      const uint32_t position = cornerPosition[corner];
-      if (firstWalk[position] == kUnseen) {
-        firstWalk[position] = static_cast<uint32_t>(t * 3 + static_cast<size_t>(c));
-        firstCorner[position] = source.corner(kept[t].input, c);
+constexpr uint32_t kUnseen = std::numeric_limits<uint32_t>::max();
+
+// Where the walk over the kept triangles first meets each position.
+struct FirstCorners {
+  Scratch<uint32_t> walk;        // walk number, kUnseen for positions of dropped triangles
+  Scratch<MeshPoint> corner;     // coordinates and id of that corner
+};
+
+// Step 3: walk the kept triangles in order; the first corner at a position
+// gives the position its walk number, coordinates and id.
+FirstCorners walkCorners(const TriangleSource& source, const Candidates& c) {
+  FirstCorners first;
+  first.walk.assign(c.positions.size(), kUnseen);
+  first.corner.resize(c.positions.size());
+  for (size_t t = 0; t < c.kept.size(); ++t) {
+    for (int k = 0; k < 3; ++k) {
+      const size_t corner = static_cast<size_t>(c.kept[t].slot) * 3 + static_cast<size_t>(k);
+      const uint32_t position = c.cornerPosition[corner];
+      if (first.walk[position] == kUnseen) {
+        first.walk[position] = static_cast<uint32_t>(t * 3 + static_cast<size_t>(k));
+        first.corner[position] = source.corner(c.kept[t].input, k);
       }
     }
   }
+  return first;
+}
 
-  // 3. Vertices: positions grouped by key, numbered in ascending point order;
-  //    within a group the position met first in the walk made the vertex.
+// Step 4, vertex numbering: positions grouped by key, numbered in ascending
+// point order; within a group the position met first in the walk made the
+// vertex. Appends the vertices and returns each position's vertex (-1 for
+// none). The positions are released once keyed.
+Scratch<int32_t> numberVertices(Scratch<std::array<double, 3>>& positions, const FirstCorners& first,
+                                std::vector<MeshPoint>& vertices) {
   struct Ordered {
     PointKey key;
     uint32_t walk = 0;
@@ -357,8 +279,8 @@ void WatermarkMesh::build(const TriangleSource& source) {
   order.reserve(positions.size());
   for (size_t i = 0; i < positions.size(); ++i) {
     // Positions of triangles dropped for their centroid make no vertex.
-    if (firstWalk[i] == kUnseen) continue;
-    order.push_back(Ordered{pointKey(positions[i][0], positions[i][1], positions[i][2]), firstWalk[i],
+    if (first.walk[i] == kUnseen) continue;
+    order.push_back(Ordered{pointKey(positions[i][0], positions[i][1], positions[i][2]), first.walk[i],
                             static_cast<uint32_t>(i)});
   }
   positions.clear();
@@ -367,37 +289,62 @@ void WatermarkMesh::build(const TriangleSource& source) {
     if (a.key == b.key) return a.walk < b.walk;
     return keyLess(a.key, b.key);
   });
-  Scratch<int32_t> vertexOfPosition(firstWalk.size(), -1);
+  Scratch<int32_t> vertexOfPosition(first.walk.size(), -1);
   for (size_t i = 0; i < order.size(); ++i) {
-    if (i == 0 || !(order[i].key == order[i - 1].key)) m_cartesian.push_back(firstCorner[order[i].position]);
-    vertexOfPosition[order[i].position] = static_cast<int32_t>(m_cartesian.size() - 1);
+    if (i == 0 || !(order[i].key == order[i - 1].key)) vertices.push_back(first.corner[order[i].position]);
+    vertexOfPosition[order[i].position] = static_cast<int32_t>(vertices.size() - 1);
   }
-  order.clear();
-  order.shrink_to_fit();
+  return vertexOfPosition;
+}
 
-  // 4. Coincident-index table, appended in walk order; 5. connectivity.
-  std::vector<int32_t> vertexIds(m_cartesian.size());
-  for (size_t v = 0; v < m_cartesian.size(); ++v) vertexIds[v] = m_cartesian[v].id;
+// What step 5 fills in the mesh.
+struct Connectivity {
+  std::vector<std::array<int32_t, 3>>& triangles;
+  std::vector<uint32_t>& incidentOffsets;
+  std::vector<int32_t>& incident;
+  CoincidentTable& coincident;
+};
+
+// Step 5, coincident-index table (appended in walk order) and connectivity.
+void connect(const Candidates& c, const Scratch<int32_t>& vertexOfPosition, const std::vector<MeshPoint>& vertices,
+             Connectivity out) {
+  const auto& kept = c.kept;
+  const auto& cornerPosition = c.cornerPosition;
+  const auto& cornerId = c.cornerId;
+  auto& [triangles, incidentOffsets, incident, coincident] = out;
+  std::vector<int32_t> vertexIds(vertices.size());
+  for (size_t v = 0; v < vertices.size(); ++v) vertexIds[v] = vertices[v].id;
   std::vector<std::pair<int32_t, int32_t>> appends;
-  m_triangles.resize(kept.size());
-  m_incidentOffsets.assign(m_cartesian.size() + 1, 0);
+  triangles.resize(kept.size());
+  incidentOffsets.assign(vertices.size() + 1, 0);
   for (size_t t = 0; t < kept.size(); ++t) {
     for (size_t c = 0; c < 3; ++c) {
       const size_t corner = static_cast<size_t>(kept[t].slot) * 3 + c;
       const int32_t v = vertexOfPosition[cornerPosition[corner]];
       const int32_t owner = vertexIds[static_cast<size_t>(v)];
       if (cornerId[corner] != owner) appends.emplace_back(owner, cornerId[corner]);
-      m_triangles[t][c] = v;
-      ++m_incidentOffsets[static_cast<size_t>(v) + 1];
+      triangles[t][c] = v;
+      ++incidentOffsets[static_cast<size_t>(v) + 1];
     }
   }
-  m_coincident.assign(std::move(vertexIds), appends);
-  for (size_t i = 1; i < m_incidentOffsets.size(); ++i) m_incidentOffsets[i] += m_incidentOffsets[i - 1];
-  m_incident.resize(cornerCount);
-  std::vector<uint32_t> fill(m_incidentOffsets.begin(), m_incidentOffsets.end() - 1);
-  for (size_t t = 0; t < m_triangles.size(); ++t) {
-    for (const int32_t v : m_triangles[t]) m_incident[fill[static_cast<size_t>(v)]++] = static_cast<int32_t>(t);
+  coincident.assign(std::move(vertexIds), appends);
+  for (size_t i = 1; i < incidentOffsets.size(); ++i) incidentOffsets[i] += incidentOffsets[i - 1];
+  incident.resize(kept.size() * 3);
+  std::vector<uint32_t> fill(incidentOffsets.begin(), incidentOffsets.end() - 1);
+  for (size_t t = 0; t < triangles.size(); ++t) {
+    for (const int32_t v : triangles[t]) incident[fill[static_cast<size_t>(v)]++] = static_cast<int32_t>(t);
   }
+}
+
+}  // namespace
+
+void WatermarkMesh::build(const TriangleSource& source) {
+  clear();
+  Candidates candidates = filterTriangles(source);
+  orderByCentroid(candidates.kept);
+  const FirstCorners first = walkCorners(source, candidates);
+  const Scratch<int32_t> vertexOfPosition = numberVertices(candidates.positions, first, m_cartesian);
+  connect(candidates, vertexOfPosition, m_cartesian, {m_triangles, m_incidentOffsets, m_incident, m_coincident});
   m_neighbourStart.assign(m_cartesian.size(), kEmptySlot);
   m_neighbourCount.assign(m_cartesian.size(), 0);
 }

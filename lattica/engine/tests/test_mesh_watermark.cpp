@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lattica/engine/mesh_watermark.h"
+#include "mesh_watermarker.h"
 #include "lattica/testing/mesh_fixtures.h"
 
 namespace {
@@ -395,4 +395,14 @@ TEST(MeshWatermark, SymmetricMeshesForTheRecord) {
     std::printf("  %-12s moved %d of %d, ratio with the key %.3f\n", name, e.report.processed, e.report.target,
                 detect(e.marked, 123456));
   }
+}
+
+TEST(MeshWatermark, EveryStatusHasItsOwnText) {
+  const int32_t codes[] = {engine::kStatusOk, engine::kStatusTooFewVertices, engine::kStatusBadParameter,
+                           engine::kStatusOutOfMemory, engine::kStatusWriteFailed};
+  std::set<std::string> texts;
+  for (const int32_t c : codes) texts.insert(engine::statusText(c));
+  EXPECT_EQ(texts.size(), std::size(codes));
+  EXPECT_EQ(engine::kStatusWriteFailed, 4);
+  EXPECT_STREQ(engine::statusText(99), "unknown status");
 }

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "lattica/engine/watermark_mesh.h"
+#include "watermark_mesh.h"
 
 namespace {
 

@@ -169,12 +169,24 @@ using ProgressCallback = void (*)(int32_t count, void* userValue);
 
 /// Load status codes.
 enum LoadStatus : int {
-  kLoadOk = 0,
-  kLoadCannotOpen = -1,   ///< file missing or unreadable
-  kLoadParseError = -2,   ///< syntax error, stack overflow, PROTO depth, scanner condition
-  kLoadTooLarge = -3,     ///< file or inflated data above the size limit
-  kLoadBadGzip = -4,      ///< corrupt compressed data
+  kLoadOk = 0,             ///< "loaded"
+  kLoadCannotOpen = -1,    ///< "cannot open the file" (missing or unreadable)
+  kLoadParseError = -2,    ///< "parse error" (syntax, stack overflow, PROTO depth, scanner condition)
+  kLoadTooLarge = -3,      ///< "world too large" (file or inflated data above the size limit)
+  kLoadBadGzip = -4,       ///< "corrupt gzip data"
 };
+
+/// The short text of a load status (the one beside its code above).
+constexpr const char* loadStatusText(int status) {
+  switch (status) {
+    case kLoadOk: return "loaded";
+    case kLoadCannotOpen: return "cannot open the file";
+    case kLoadParseError: return "parse error";
+    case kLoadTooLarge: return "world too large";
+    case kLoadBadGzip: return "corrupt gzip data";
+  }
+  return "unknown load status";
+}
 
 /// Largest world text accepted (plain or after inflating), in bytes.
 inline constexpr size_t kMaxWorldBytes = size_t(1) << 31;

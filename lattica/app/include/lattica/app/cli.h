@@ -1,17 +1,14 @@
 #pragma once
 // The headless command line of the mesh watermarking program.
-#include <filesystem>
+//
+// Exit statuses (cmdline::ExitStatus): 0 done / the mark was found; 1 a
+// detection ran and found no mark; 2 a usage error or a refused request;
+// 3 a world could not be read or the engine failed; 130 interrupted.
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace lattica::app {
-
-/// Exit codes.
-inline constexpr int kExitOk = 0;           ///< done; for detect: found in some face set
-inline constexpr int kExitNotFound = 1;     ///< detect: no face set carries the mark; embed: engine error
-inline constexpr int kExitUsage = 2;        ///< bad arguments or refused request
-inline constexpr int kExitLoadFailed = 3;   ///< a world did not load
 
 /// Runs one command (`args` without the program name). A detection of a world
 /// with other than one face set writes "detect_log.txt" into --log-dir, or

@@ -4,6 +4,7 @@
 // messages, and batch runs over a folder with their log files.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -153,11 +154,24 @@ std::string singleDetectLog(const bridge::DetectionResults& results, double thre
 /// Result of a batch run.
 struct BatchOutcome {
   bool ran = false;                    ///< false: refused, see message
+  /// With ran false: refused because a folder or the log could not be read or
+  /// written, rather than for what was asked.
+  bool failed = false;
+  bool interrupted = false;            ///< stopped between worlds by BatchHooks::stop
+  size_t found = 0;                    ///< batch detection: worlds with a face set that carries the mark
   std::optional<Message> message;
   std::filesystem::path logPath;
   size_t files = 0;
   size_t succeeded = 0;                ///< embedded, or loaded for detection
   std::vector<std::string> failures;   ///< batch embedding: one text per world not embedded, with the reason
+};
+
+/// What a caller may follow and stop of a batch run, between worlds.
+struct BatchHooks {
+  /// Called before each world with the number done so far and the total.
+  std::function<void(size_t done, size_t total, const std::string& file)> progress;
+  /// Asked before each world; true ends the run there (the log keeps what was done).
+  std::function<bool()> stop;
 };
 
 /// The world files ("*.wrl", any letter case) of a folder, sorted by name.
@@ -167,9 +181,10 @@ std::vector<std::string> worldFiles(const std::filesystem::path& folder);
 /// "embed_log.txt" in `destination`. Refuses empty folders, a destination
 /// that is the source folder, and an output or log that is one of the source
 /// worlds, before anything is written. The working directory is not changed.
-BatchOutcome batchEmbed(const std::string& source, const std::string& destination, uint32_t key, double level);
+BatchOutcome batchEmbed(const std::string& source, const std::string& destination, uint32_t key, double level,
+                        const BatchHooks& hooks = {});
 
 /// Detects `key` in every world of `source` with "detect_log.txt" in `source`.
-BatchOutcome batchDetect(const std::string& source, uint32_t key, double threshold);
+BatchOutcome batchDetect(const std::string& source, uint32_t key, double threshold, const BatchHooks& hooks = {});
 
 }  // namespace lattica::app

@@ -15,12 +15,6 @@
 
 namespace lattica::bridge {
 
-/// The selected face set of a scene has nothing to watermark because the scene
-/// has no IndexedFaceSet at all (reported like a mesh that is too small).
-inline constexpr int32_t kStatusNoFaceSet = engine::kStatusTooFewVertices;
-/// The watermarked scene could not be written; nothing was saved.
-inline constexpr int32_t kStatusWriteFailed = 4;
-
 /// Face counts of one model.
 struct ModelStatistics {
   std::vector<uint32_t> triangles;  ///< per face set: three-index faces closed by -1
@@ -83,8 +77,8 @@ struct EmbedDetails {
 /// whole scene to `outputPath`. With `restoreView` the bound viewpoint first
 /// gets back the remembered view, so viewer navigation does not reach the file.
 /// The scene is changed in place either way when the engine succeeds.
-/// @returns the engine status of the selected face set, kStatusNoFaceSet for a
-///          scene without face sets, or kStatusWriteFailed
+/// @returns the engine status of the selected face set, engine::kStatusTooFewVertices
+///          for a scene without face sets, or engine::kStatusWriteFailed
 int32_t embedScene(vrml::Scene& scene, int32_t key, double fraction, double level, const std::string& outputPath,
                    const SavedView* restoreView = nullptr, EmbedDetails* details = nullptr);
 

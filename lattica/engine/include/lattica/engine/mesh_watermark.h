@@ -24,22 +24,11 @@
 #include <span>
 #include <vector>
 
+#include "lattica/engine/mesh_input.h"
 #include "lattica/engine/mesh_types.h"
-#include "lattica/engine/rotation.h"
-#include "lattica/engine/watermark_mesh.h"
-#include "numerics/gasdev.h"
-#include "numerics/ran1.h"
+#include "lattica/engine/status.h"
 
 namespace lattica::engine {
-
-/// Engine status codes.
-inline constexpr int32_t kStatusOk = 0;
-/// The triangles yield 1000 or fewer distinct vertices (or none at all).
-inline constexpr int32_t kStatusTooFewVertices = 1;
-/// Fraction outside (0, 1] or level outside [0, 1), or not finite.
-inline constexpr int32_t kStatusBadParameter = 2;
-/// Memory ran out while building or sweeping the mesh.
-inline constexpr int32_t kStatusOutOfMemory = 3;
 
 /// Meshes with at most this many distinct vertices are refused.
 inline constexpr size_t kMaxRefusedVertices = 1000;
@@ -57,57 +46,6 @@ struct SweepReport {
   int64_t passes = 0;             ///< passes of the sweep
   bool passLimitReached = false;  ///< stopped by the pass bound
   bool allUsed = false;           ///< stopped because every vertex was used
-};
-
-/// Process-wide generator state shared by embedding and detection.
-struct GeneratorState {
-  numerics::Ran1 uniform;
-  numerics::GasDev normal;
-  int32_t seed = 0;
-};
-GeneratorState& generatorState();
-
-/// Seeds the process-wide generator for a sweep with `key`.
-void seedGenerator(int32_t key);
-
-/// Working object of one embedding or detection on a mesh it does not own.
-class MeshWatermarker {
-public:
-  explicit MeshWatermarker(WatermarkMesh& mesh) : m_mesh(mesh) {}
-
-  /// Centroid, scatter matrix, principal axis, alignment and spherical form.
-  void normalise();
-  /// Embedding sweep; the mesh must be normalised. Moves at most `target`
-  /// vertices, recording them (Cartesian, aligned frame) in the mesh's moved list.
-  SweepReport embed(int32_t key, double level, int32_t target);
-  /// Detection sweep; the mesh must be normalised and is not changed.
-  SweepReport detect(int32_t key, int32_t target);
-  /// Back to Cartesian form and to the input frame, moved list included.
-  void restore();
-
-  const Vec3& centroid() const { return m_centroid; }
-  const Mat3& covariance() const { return m_covariance; }
-  /// Eigenvectors of the covariance as columns, column 0 the principal axis.
-  const Mat3& frame() const { return m_frame; }
-  Vec3 principalAxis() const { return {m_frame[0][0], m_frame[1][0], m_frame[2][0]}; }
-  /// False when the principal axis was exactly (0, 0, 1).
-  bool rotated() const { return m_rotated; }
-  double level() const { return m_level; }
-  double ratio() const { return m_ratio; }
-
-private:
-  WatermarkMesh& m_mesh;
-  Vec3 m_centroid{};
-  Mat3 m_covariance{};
-  Mat3 m_frame{};
-  bool m_rotated = false;
-  std::vector<uint8_t> m_used;
-  size_t m_usedCount = 0;
-  double m_level = 0.0;
-  double m_ratio = 0.0;
-
-  void prepareSweep(int32_t key);
-  void markUsed(int32_t v);
 };
 
 /// Number of vertices a sweep aims at: trunc(V * fraction).

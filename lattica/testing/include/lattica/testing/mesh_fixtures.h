@@ -74,6 +74,20 @@ inline IndexedMesh bumpyEllipsoid(const EllipsoidOptions& o = {}) {
   return m;
 }
 
+/// The sample ellipsoid of the demonstration worlds and tests: long, flat,
+/// bumpy, 30 x 45 grid (1351 points; with `seam` the first longitude repeated).
+inline IndexedMesh sampleEllipsoid(bool seam = false) {
+  EllipsoidOptions o;
+  o.a = 6.0;
+  o.b = 2.0;
+  o.c = 1.2;
+  o.bump = 0.6;
+  o.rings = 30;
+  o.segments = 45;
+  o.seam = seam;
+  return bumpyEllipsoid(o);
+}
+
 /// A height field over an nx x ny grid with uneven hills.
 inline IndexedMesh bumpyTerrain(int nx = 40, int ny = 36) {
   IndexedMesh m;

@@ -16,23 +16,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string kind = argv[1];
-  fixtures::EllipsoidOptions o;
-  o.a = 6.0;
-  o.b = 2.0;
-  o.c = 1.2;
-  o.bump = 0.6;
-  o.rings = 30;
-  o.segments = 45;
   std::string text;
   if (kind == "ellipsoid") {
-    text = fixtures::worldText({fixtures::bumpyEllipsoid(o)});
+    text = fixtures::worldText({fixtures::sampleEllipsoid()});
   } else if (kind == "terrain") {
     text = fixtures::worldText({fixtures::bumpyTerrain(60, 50)});
   } else if (kind == "pair") {
-    text = fixtures::worldText({fixtures::bumpyTerrain(60, 50), fixtures::bumpyEllipsoid(o)});
+    text = fixtures::worldText({fixtures::bumpyTerrain(60, 50), fixtures::sampleEllipsoid()});
   } else if (kind == "seam") {
-    o.seam = true;
-    text = fixtures::worldText({fixtures::bumpyEllipsoid(o)});
+    text = fixtures::worldText({fixtures::sampleEllipsoid(true)});
   } else if (kind == "small") {
     text = fixtures::worldText({fixtures::bumpyTerrain(10, 10)});
   } else {

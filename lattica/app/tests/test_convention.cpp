@@ -1,0 +1,96 @@
+// The program as scripts see it: exit statuses, the one stderr line, --json
+// and --quiet, run as a separate process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app_test_support.h"
+#include "testing/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lattica::apptest::operator/;
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  const char* inOut;  // expected on stdout ("" for nothing to check)
+  const char* inErr;  // expected on stderr ("" for nothing to check)
+};
+
+}  // namespace
+
+TEST(LatticaConvention, ExitStatusesAndMessages) {
+  lattica::apptest::TempDir dir;
+  const std::string world = (dir / "in.wrl").string();
+  const std::string marked = (dir / "marked.wrl").string();
+  lattica::apptest::writeFile(world, lattica::apptest::ellipsoidWorld());
+  fs::create_directories(dir / "src");
+  fs::create_directories(dir / "dst" / "a.wrl" / "x");  // a folder where the output would go
+  lattica::apptest::writeFile(dir / "src" / "a.wrl", lattica::apptest::ellipsoidWorld());
+  const std::string program = LATTICA_PROGRAM;
+  ASSERT_EQ(wmtest::runProgram({program, "embed", "--key", "4242", world, marked}).status, 0);
+
+  const Case cases[] = {
+      {"help", {"--help"}, 0, "usage:", ""},
+      {"subcommand help", {"detect", "--help"}, 0, "lattica detect", ""},
+      {"version", {"--version"}, 0, "lattica ", ""},
+      {"no arguments", {}, 2, "", "usage:"},
+      {"unknown option", {"detect", "--key", "1", "--bogus", world}, 2, "", "unknown option --bogus"},
+      {"missing value", {"detect", world, "--key"}, 2, "", "needs a value"},
+      {"malformed number", {"detect", "--key", "1", "--threshold", "x", world}, 2, "", "invalid threshold"},
+      {"out of range", {"embed", "--key", "1", "--level", "9", world, marked + "2"}, 2, "", "2 to 6"},
+      {"unreadable input", {"detect", "--key", "1", (dir / "missing.wrl").string()}, 3, "", "Loading Error (0)"},
+      {"unreadable input json", {"stats", "--json", (dir / "missing.wrl").string()}, 3, "\"error\":0", ""},
+      {"found", {"detect", "--key", "4242", marked}, 0, "found, error 0", ""},
+      {"found json", {"detect", "--json", "--key", "4242", marked}, 0, "\"found\":true", ""},
+      {"not found", {"detect", "--key", "4243", marked}, 1, "not found", ""},
+      {"not found json", {"detect", "--json", "-q", "--key", "4243", marked}, 1, "\"found\":false", ""},
+      {"batch all failed", {"batch-embed", "--key", "5", (dir / "src").string(), (dir / "dst").string()}, 3, "",
+       "no world was embedded"},
+      {"batch all failed json",
+       {"batch-embed", "--json", "--key", "5", (dir / "src").string(), (dir / "dst").string()}, 3,
+       "\"succeeded\":0", ""},
+      {"engine failure", {"embed", "--key", "5", lattica::apptest::writeFile(dir / "small.wrl",
+                                                                             lattica::apptest::smallWorld())
+                                                      ? (dir / "small.wrl").string()
+                                                      : "",
+                          (dir / "small-out.wrl").string()},
+       3, "", "ERROR NUMBER :1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto r = wmtest::runProgram(argv, dir.path());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.out.find(c.inOut), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
+    // A single-world failure says why in one line on stderr.
+    if ((c.status == 2 || c.status == 3) && !c.args.empty() && c.args[0].rfind("batch", 0) != 0) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+  }
+}
+
+TEST(LatticaConvention, QuietPrintsNothingButTheJsonObject) {
+  lattica::apptest::TempDir dir;
+  const std::string world = (dir / "in.wrl").string();
+  lattica::apptest::writeFile(world, lattica::apptest::ellipsoidWorld());
+  const std::string program = LATTICA_PROGRAM;
+  const auto quiet = wmtest::runProgram({program, "-q", "embed", "--key", "7", world, (dir / "o.wrl").string()});
+  // -q before the subcommand is not an option of the program.
+  EXPECT_EQ(quiet.status, 2);
+  const auto embedQuiet = wmtest::runProgram({program, "embed", "-q", "--key", "7", world, (dir / "o.wrl").string()});
+  EXPECT_EQ(embedQuiet.status, 0) << embedQuiet.err;
+  EXPECT_EQ(embedQuiet.out, "");
+  const auto json = wmtest::runProgram({program, "stats", "--json", "--quiet", world});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out.rfind("{\"file\":", 0), 0u) << json.out;
+  EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
+}
