@@ -8,7 +8,7 @@
 
 #include "cinetra/engine/cast.h"
 #include "cinetra/engine/detect.h"
-#include "cinetra/tests/fixtures.h"
+#include "fixtures.h"
 
 namespace {
 

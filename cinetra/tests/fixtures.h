@@ -17,8 +17,8 @@
 
 #include "cinetra/app/sample.h"
 #include "cinetra/engine/frame_volume.h"
-#include "cinetra/sinks/frame_sink.h"
-#include "cinetra/sources/frame_source.h"
+#include "cinetra/run/frame_sink.h"
+#include "cinetra/run/frame_source.h"
 
 namespace cinetra::testing {
 

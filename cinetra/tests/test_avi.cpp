@@ -8,8 +8,8 @@
 
 #include "cinetra/app/cli.h"
 #include "cinetra/app/file_info.h"
-#include "cinetra/codecs/avi_sink.h"
-#include "cinetra/codecs/avi_source.h"
+#include "cinetra/io/avi_sink.h"
+#include "cinetra/io/avi_source.h"
 #include "fixtures.h"
 
 namespace cinetra {

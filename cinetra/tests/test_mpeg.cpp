@@ -13,8 +13,8 @@ extern "C" {
 
 #include "cinetra/app/cli.h"
 #include "cinetra/app/file_info.h"
-#include "cinetra/codecs/mpeg_sink.h"
-#include "cinetra/codecs/mpeg_source.h"
+#include "cinetra/io/mpeg_sink.h"
+#include "cinetra/io/mpeg_source.h"
 #include "cinetra/engine/cast.h"
 #include "fixtures.h"
 

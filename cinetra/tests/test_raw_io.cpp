@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "cinetra/engine/run_state.h"
-#include "cinetra/sinks/raw_yuv_sink.h"
-#include "cinetra/sinks/frame_sink.h"
-#include "cinetra/sources/raw_yuv_source.h"
+#include "cinetra/io/raw_yuv_sink.h"
+#include "cinetra/run/frame_sink.h"
+#include "cinetra/io/raw_yuv_source.h"
 #include "fixtures.h"
 
 namespace cinetra {
