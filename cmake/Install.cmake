@@ -4,7 +4,7 @@
 # wm_install_program; this file only describes the package.
 
 # Programs and libraries of the modules configured in this build.
-foreach(program pictora pictora_cli lattica cinetra)
+foreach(program pictora pictora_cli lattica)
   if(TARGET ${program})
     wm_install_program(${program})
   endif()

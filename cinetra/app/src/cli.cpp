@@ -1,10 +1,11 @@
 #include "cinetra/app/cli.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <climits>
+#include <cstdint>
 #include <ostream>
-#include <sstream>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "cinetra/app/file_info.h"
 #include "cinetra/app/messages.h"
@@ -12,13 +13,23 @@
 #include "cinetra/app/run_settings.h"
 #include "cinetra/app/sample.h"
 #include "cinetra/app/worker.h"
+#include "cinetra/engine/status.h"
 #include "cinetra/io/avi_sink.h"
-#include "cinetra/run/frame_sink.h"
-#include "cinetra/run/frame_source.h"
 #include "cinetra/io/raw_yuv_source.h"
+#include "cinetra/io/tables.h"
+#include "cmdline/args.h"
+#include "cmdline/exit_status.h"
+#include "cmdline/json.h"
+#include "cmdline/progress.h"
+
+#ifndef CINETRA_VERSION
+#define CINETRA_VERSION "unknown"
+#endif
 
 namespace cinetra::app {
 namespace {
+
+using cmdline::ExitStatus;
 
 const char* const kUsage =
     "usage:\n"
@@ -31,6 +42,9 @@ const char* const kUsage =
     "  cinetra sample [--width 352] [--height 288] [--frames 30] [--uv-mode 1]\n"
     "                 [--seed 7] OUT     (a generated moving clip to try things on)\n"
     "  cinetra info   [raw options] IN  (the File Info text of IN)\n"
+    "  cinetra --version\n"
+    "every command: --json (one JSON object on stdout), -q/--quiet (nothing on\n"
+    "stdout but that object, no progress line), --help\n"
     "--bit-rate B: maximum rate of an MPEG output in bits per second (default\n"
     "5000000, 100000..100000000); 0 encodes at constant quality instead (a fixed\n"
     "fine quantiser, no rate limit).\n"
@@ -39,7 +53,9 @@ const char* const kUsage =
     "a raw sequence (clip7.Y) or its base name (clip); OUT is an MPEG-2 video\n"
     "(.mpg .mpeg .m2v), an AVI file (.avi, uncompressed 24-bit unless\n"
     "--avi-codec says otherwise) or names the output frames as OUTBASE.Y\n"
-    "(written as OUTBASE<n>.Y).\n";
+    "(written as OUTBASE<n>.Y).\n"
+    "exit status: 0 done / watermark detected, 1 not detected, 2 bad command line,\n"
+    "3 an error code (one line on stderr), 130 stopped.\n";
 
 struct FolderAndName {
   std::string folder;  // with its trailing separator
@@ -52,273 +68,384 @@ FolderAndName split(const std::string& path) {
   return {path.substr(0, sep + 1), path.substr(sep + 1)};
 }
 
-// Strict decimal integer; false when the text is not one.
+
+int status(ExitStatus s) { return cmdline::code(s); }
+
+// Strict decimal integer of 32 bits; false when the text is not one.
 bool parseInt(const std::string& text, int32_t& value) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
-  value = static_cast<int32_t>(v);
+  const auto v = cmdline::parseInteger(text, INT32_MIN, INT32_MAX);
+  if (!v) return false;
+  value = static_cast<int32_t>(*v);
   return true;
 }
 
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+// What every subcommand shares: where its text goes and how it says so.
+struct Output {
+  std::ostream& out;
+  std::ostream& err;
+  bool json = false;
+  bool quiet = false;
 
-std::string jsonNumber(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6f", v);
-  return buf;
-}
-
-struct Options {
-  std::string command;
-  std::vector<std::string> positional;
-  std::string keyText;
-  bool defaultKey = false;
-  int32_t level = 3;
-  int32_t certainty = 2;
-  bool haveFrom = false, haveTo = false;
-  std::string fromText, toText;
-  std::string widthText, heightText, firstText, lastText, uvText;
-  bool stopOnFinding = false, exhaustive = false, maxPerformance = false, report = false;
-  bool json = false, verify = false;
-  std::string bitRateText;
-  codecs::AviCodec aviCodec = codecs::AviCodec::kRawVideo;
-};
-
-// Parses the command line; returns false with a message on a usage error.
-bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& problem) {
-  if (args.empty()) {
-    problem = "missing command";
-    return false;
+  // A usage error: one line on stderr.
+  int usage(const std::string& problem) const {
+    err << "cinetra: " << problem << "\n";
+    if (json) out << cmdline::JsonObject().add("found", false).add("error", 0).add("message", problem).str() << "\n";
+    return status(ExitStatus::Usage);
   }
-  o.command = args[0];
-  if (o.command != "cast" && o.command != "detect") {
-    problem = "unknown command '" + o.command + "'";
-    return false;
-  }
-  const bool cast = o.command == "cast";
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size()) {
-        problem = "option " + a + " needs a value";
-        return false;
-      }
-      into = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--key") {
-      if (!value(o.keyText)) return false;
-    } else if (a == "--default-key") {
-      o.defaultKey = true;
-    } else if (a == "--level" && cast) {
-      if (!value(v)) return false;
-      if (!parseInt(v, o.level) || o.level < 0 || o.level > 4) {
-        problem = "--level takes 0..4";
-        return false;
-      }
-    } else if (a == "--certainty" && !cast) {
-      if (!value(v)) return false;
-      if (!parseInt(v, o.certainty) || o.certainty < 1 || o.certainty > 3) {
-        problem = "--certainty takes 1..3";
-        return false;
-      }
-    } else if (a == "--from") {
-      if (!value(o.fromText)) return false;
-      o.haveFrom = true;
-    } else if (a == "--to") {
-      if (!value(o.toText)) return false;
-      o.haveTo = true;
-    } else if (a == "--width") {
-      if (!value(o.widthText)) return false;
-    } else if (a == "--height") {
-      if (!value(o.heightText)) return false;
-    } else if (a == "--first") {
-      if (!value(o.firstText)) return false;
-    } else if (a == "--last") {
-      if (!value(o.lastText)) return false;
-    } else if (a == "--uv-mode") {
-      if (!value(o.uvText)) return false;
-    } else if (a == "--stop-on-finding" && !cast) {
-      o.stopOnFinding = true;
-    } else if (a == "--exhaustive" && !cast) {
-      o.exhaustive = true;
-    } else if (a == "--max-performance" && !cast) {
-      o.maxPerformance = true;
-    } else if (a == "--report") {
-      o.report = true;
-    } else if (a == "--bit-rate" && cast) {
-      if (!value(o.bitRateText)) return false;
-      int32_t rate = 0;
-      if (!parseInt(o.bitRateText, rate) || rate < 0 || (rate > 0 && rate < 100000) || rate > 100000000) {
-        problem = "Invalid encoding parameters: --bit-rate takes 0 (constant quality) or 100000..100000000";
-        return false;
-      }
-    } else if (a == "--avi-codec" && cast) {
-      if (!value(v)) return false;
-      if (!codecs::aviCodecByName(v, o.aviCodec)) {
-        problem = "--avi-codec takes rawvideo, mjpeg, ffv1 or mpeg4";
-        return false;
-      }
-    } else if (a == "--verify" && cast) {
-      o.verify = true;
-    } else if (a == "--json") {
-      o.json = true;
-    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-      problem = "unknown option " + a;
-      return false;
-    } else {
-      o.positional.push_back(a);
-    }
-  }
-  const size_t wanted = cast ? 2 : 1;
-  if (o.positional.size() != wanted) {
-    problem = cast ? "cast needs IN and OUT" : "detect needs IN";
-    return false;
-  }
-  if (o.keyText.empty() == !o.defaultKey) {
-    problem = "give either --key K or --default-key";
-    return false;
-  }
-  return true;
-}
-
-// Progress line on the error stream, one step per finished frame.
-struct Progress {
-  std::ostream* err = nullptr;
-  int32_t done = 0;
-  int32_t total = 0;
-  int32_t damaged = 0;  // frames the decoder could only conceal or repeat
-  void step() {
-    if (!err) return;
-    if (done < total) ++done;
-    *err << "\rcinetra: frame " << done << " / " << total;
-    if (damaged > 0) *err << " (" << damaged << " damaged)";
-    *err << std::flush;
-  }
-  void finish() {
-    if (err && done > 0) *err << "\n" << std::flush;
-    done = 0;
+  // The outcome text, unless quiet.
+  void say(const std::string& text) const {
+    if (!quiet) out << text << "\n";
   }
 };
 
-std::string detectionJson(const RunSettings& s, const DetectionRun& run, const std::string& message) {
-  std::ostringstream js;
-  js << "{\"code\":" << run.outcome.code << ",\"message\":" << jsonString(message)
-     << ",\"gops_searched\":" << run.outcome.gopsSearched << ",\"frames_detected\":" << run.outcome.framesDetected
-     << ",\"frames\":" << (s.to - s.from + 1) << ",\"from\":" << s.from << ",\"to\":" << s.to
-     << ",\"threshold\":" << s.threshold << ",\"stopped\":" << (run.outcome.stopped ? "true" : "false")
-     << ",\"damaged_frames\":" << run.outcome.damagedFrames
-     << ",\"report\":" << (run.reportWritten ? jsonString(run.reportPath) : std::string("null")) << ",\"results\":[";
-  for (size_t i = 0; i < run.outcome.results.size(); ++i) js << (i ? "," : "") << jsonNumber(run.outcome.results[i]);
-  js << "]}";
-  return js.str();
+// "--help" and "--version" of any subcommand; -1 when neither was asked.
+int helpOrVersion(const cmdline::Args& a, std::ostream& out) {
+  if (a.help()) {
+    out << kUsage;
+    return status(ExitStatus::Ok);
+  }
+  if (a.version()) {
+    out << "cinetra " << CINETRA_VERSION << "\n";
+    return status(ExitStatus::Ok);
+  }
+  return -1;
+}
+
+// The object a failed cast or detection prints with --json.
+cmdline::JsonObject failureJson(int32_t code, const std::string& text) {
+  cmdline::JsonObject js;
+  js.add("code", code).add("message", text).add("gops_searched", 0).add("frames_detected", 0).add("frames", 0);
+  js.add("found", false).add("error", code);
+  return js;
+}
+
+cmdline::JsonObject detectionJson(const RunSettings& s, const DetectionRun& run, const std::string& message) {
+  cmdline::JsonObject js;
+  js.add("code", run.outcome.code)
+      .add("message", message)
+      .add("gops_searched", run.outcome.gopsSearched)
+      .add("frames_detected", run.outcome.framesDetected)
+      .add("frames", s.to - s.from + 1)
+      .add("from", s.from)
+      .add("to", s.to)
+      .add("threshold", s.threshold)
+      .add("stopped", run.outcome.stopped)
+      .add("damaged_frames", run.outcome.damagedFrames);
+  if (run.reportWritten)
+    js.add("report", run.reportPath);
+  else
+    js.addNull("report");
+  js.add("results", run.outcome.results);
+  js.add("found", run.outcome.framesDetected > 0).add("error", run.outcome.code);
+  return js;
 }
 
 // `cinetra sample`: writes a generated raw YUV clip.
 int runSample(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  cmdline::Args a({"width", "height", "frames", "uv-mode", "seed"}, {});
+  const std::string problem = a.parse(std::vector<std::string>(args.begin() + 1, args.end()));
+  Output o{out, err, a.json(), a.quiet() || a.json()};
+  if (!problem.empty()) return o.usage(problem);
+  if (const int done = helpOrVersion(a, out); done >= 0) return done;
   int32_t width = 352, height = 288, frames = 30, uvMode = 1, seed = 7;
-  std::string target;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    int32_t* into = a == "--width" ? &width : a == "--height" ? &height : a == "--frames" ? &frames
-                  : a == "--uv-mode" ? &uvMode : a == "--seed" ? &seed : nullptr;
-    if (into) {
-      if (i + 1 >= args.size() || !parseInt(args[i + 1], *into)) {
-        err << "cinetra: option " << a << " needs a number\n" << kUsage;
-        return kExitUsage;
-      }
-      ++i;
-    } else if (a.size() > 1 && a[0] == '-') {
-      err << "cinetra: unknown option " << a << "\n" << kUsage;
-      return kExitUsage;
-    } else if (target.empty()) {
-      target = a;
-    } else {
-      err << "cinetra: sample takes one OUT\n" << kUsage;
-      return kExitUsage;
-    }
+  for (auto [name, into] : {std::pair<const char*, int32_t*>{"width", &width}, {"height", &height},
+                            {"frames", &frames}, {"uv-mode", &uvMode}, {"seed", &seed}}) {
+    if (a.has(name) && !parseInt(a.value(name), *into)) return o.usage(std::string("option --") + name + " needs a number");
   }
+  if (a.positional().size() > 1) return o.usage("sample takes one OUT");
   // Small clips only: this is sample material, not a video generator.
-  if (target.empty() || width < 32 || height < 32 || width > 4096 || height > 4096 || frames < 1 || frames > 1000 ||
-      uvMode < 0 || uvMode > 3 || seed < 0) {
-    err << "cinetra: sample needs OUT, 32..4096 pixels, 1..1000 frames, --uv-mode 0..3\n" << kUsage;
-    return kExitUsage;
-  }
-  const ResolvedName name = resolveOutput(target);
-  if (name.type != kTypeYuv) {
-    err << kNotAvailableTitle << ": " << kNoCastingText << "\n";
-    return kExitError;
-  }
-  const int32_t status = writeSampleSequence(name.path, height, width, frames, uvMode, static_cast<uint32_t>(seed));
-  if (status != 0) {
-    err << errorTitle(6574) << ": " << errorText(6574) << "\n";
-    return kExitError;
-  }
-  out << "Wrote " << frames << " frames " << width << "x" << height << " (UV subsampling mode " << uvMode << ") as "
-      << name.path << "0.Y .. " << name.path << (frames - 1) << ".Y\n";
-  return kExitOk;
+  if (a.positional().empty() || width < 32 || height < 32 || width > 4096 || height > 4096 || frames < 1 ||
+      frames > 1000 || uvMode < 0 || uvMode > 3 || seed < 0)
+    return o.usage("sample needs OUT, 32..4096 pixels, 1..1000 frames, --uv-mode 0..3");
+  const ResolvedName name = resolveOutput(a.positional()[0]);
+  auto fail = [&](int32_t code, const std::string& line, const std::string& text) {
+    err << line << "\n";
+    if (o.json) out << cmdline::JsonObject().add("code", code).add("error", code).add("message", text).str() << "\n";
+    return status(ExitStatus::Failed);
+  };
+  if (name.type != kTypeYuv)
+    return fail(kCodeOutputType, std::string(kNotAvailableTitle) + ": " + kNoCastingText, kNoCastingText);
+  const int32_t written = writeSampleSequence(name.path, height, width, frames, uvMode, static_cast<uint32_t>(seed));
+  if (written != 0)
+    return fail(kCodeSaveError, errorTitle(kCodeSaveError) + ": " + errorText(kCodeSaveError), errorText(kCodeSaveError));
+  const std::string message = "Wrote " + std::to_string(frames) + " frames " + std::to_string(width) + "x" +
+                              std::to_string(height) + " (UV subsampling mode " + std::to_string(uvMode) + ") as " +
+                              name.path + "0.Y .. " + name.path + std::to_string(frames - 1) + ".Y";
+  o.say(message);
+  if (o.json)
+    out << cmdline::JsonObject()
+               .add("code", 0)
+               .add("error", 0)
+               .add("message", message)
+               .add("frames", frames)
+               .add("width", width)
+               .add("height", height)
+               .add("uv_mode", uvMode)
+               .add("output", name.path)
+               .str()
+        << "\n";
+  return status(ExitStatus::Ok);
 }
 
 // `cinetra info`: the "File Info : " text of an input.
 int runInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  cmdline::Args a({"width", "height", "first", "last", "uv-mode"}, {});
+  const std::string problem = a.parse(std::vector<std::string>(args.begin() + 1, args.end()));
+  Output o{out, err, a.json(), a.quiet() || a.json()};
+  if (!problem.empty()) return o.usage(problem);
+  if (const int done = helpOrVersion(a, out); done >= 0) return done;
   RawFormat raw;
-  std::string target;
-  bool haveLast = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    int32_t* into = a == "--width" ? &raw.width : a == "--height" ? &raw.height : a == "--first" ? &raw.first
-                  : a == "--last" ? &raw.last : a == "--uv-mode" ? &raw.uvMode : nullptr;
-    if (into) {
-      if (i + 1 >= args.size() || !parseInt(args[i + 1], *into)) {
-        err << "cinetra: option " << a << " needs a number\n" << kUsage;
-        return kExitUsage;
-      }
-      haveLast = haveLast || a == "--last";
-      ++i;
-    } else if ((a.size() > 1 && a[0] == '-') || !target.empty()) {
-      err << "cinetra: info takes raw options and one IN\n" << kUsage;
-      return kExitUsage;
-    } else {
-      target = a;
-    }
+  for (auto [name, into] : {std::pair<const char*, int32_t*>{"width", &raw.width}, {"height", &raw.height},
+                            {"first", &raw.first}, {"last", &raw.last}, {"uv-mode", &raw.uvMode}}) {
+    if (a.has(name) && !parseInt(a.value(name), *into)) return o.usage(std::string("option --") + name + " needs a number");
   }
-  const ResolvedName input = resolveInput(target);
-  if (input.path.empty() || input.type < 0) {
-    err << "cinetra: info needs an MPEG, AVI or raw YUV input\n" << kUsage;
-    return kExitUsage;
-  }
-  if (input.type == kTypeYuv && !haveLast) raw.last = probeLastFrame(input.path, raw.first);
+  if (a.positional().size() > 1) return o.usage("info takes raw options and one IN");
+  const ResolvedName input = resolveInput(a.positional().empty() ? std::string() : a.positional()[0]);
+  if (input.path.empty() || input.type < 0) return o.usage("info needs an MPEG, AVI or raw YUV input");
+  if (input.type == kTypeYuv && !a.has("last")) raw.last = probeLastFrame(input.path, raw.first);
   const FileInfoResult r = readFileInfo(input.type, input.path, raw);
-  out << "File Info : " << r.text << "\n";
-  if (r.status != 0) {
-    err << "Error: " << (r.message.empty() ? errorText(r.status) : r.message) << " (status " << r.status << ")\n";
-    return kExitError;
+  o.say("File Info : " + r.text);
+  const std::string failure = r.status != 0 ? (r.message.empty() ? errorText(r.status) : r.message) : std::string();
+  if (o.json) {
+    cmdline::JsonObject js;
+    js.add("code", r.status).add("error", r.status).add("message", r.status != 0 ? failure : r.text);
+    js.add("info", r.text);
+    if (r.status == 0)
+      js.add("frames", r.info.lastFrame - r.info.firstFrame + 1)
+          .add("first", r.info.firstFrame)
+          .add("last", r.info.lastFrame)
+          .add("width", r.info.width)
+          .add("height", r.info.height);
+    out << js.str() << "\n";
   }
-  return kExitOk;
+  if (r.status != 0) {
+    err << "Error: " << failure << " (status " << r.status << ")\n";
+    return status(ExitStatus::Failed);
+  }
+  return status(ExitStatus::Ok);
+}
+
+// `cinetra cast` and `cinetra detect`.
+int runCastOrDetect(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress,
+                    const std::atomic<bool>* stop) {
+  const bool cast = args[0] == "cast";
+  std::set<std::string> values = {"key", "from", "to", "width", "height", "first", "last", "uv-mode"};
+  std::set<std::string> flags = {"default-key", "report"};
+  if (cast) {
+    values.insert({"level", "bit-rate", "avi-codec"});
+    flags.insert("verify");
+  } else {
+    values.insert("certainty");
+    flags.insert({"stop-on-finding", "exhaustive", "max-performance"});
+  }
+  cmdline::Args a(values, flags);
+  const std::string problem = a.parse(std::vector<std::string>(args.begin() + 1, args.end()));
+  Output o{out, err, a.json(), a.quiet() || a.json()};
+  if (!problem.empty()) return o.usage(problem);
+  if (const int done = helpOrVersion(a, out); done >= 0) return done;
+
+  int32_t level = 3, certainty = 2;
+  if (a.has("level")) {
+    const auto v = cmdline::parseInteger(a.value("level"), 0, 4);
+    if (!v) return o.usage("--level takes 0..4");
+    level = static_cast<int32_t>(*v);
+  }
+  if (a.has("certainty")) {
+    const auto v = cmdline::parseInteger(a.value("certainty"), 1, 3);
+    if (!v) return o.usage("--certainty takes 1..3");
+    certainty = static_cast<int32_t>(*v);
+  }
+  int32_t bitRate = RunSettings().bitRate;
+  if (a.has("bit-rate")) {
+    const auto v = cmdline::parseInteger(a.value("bit-rate"), 0, 100000000);
+    if (!v || (*v > 0 && *v < 100000))
+      return o.usage("Invalid encoding parameters: --bit-rate takes 0 (constant quality) or 100000..100000000");
+    bitRate = static_cast<int32_t>(*v);
+  }
+  AviCodec aviCodec = AviCodec::kRawVideo;
+  if (a.has("avi-codec") && !codecs::aviCodecByName(a.value("avi-codec"), aviCodec))
+    return o.usage("--avi-codec takes rawvideo, mjpeg, ffv1 or mpeg4");
+  if (a.positional().size() != (cast ? 2u : 1u)) return o.usage(cast ? "cast needs IN and OUT" : "detect needs IN");
+  const bool defaultKeyFlag = a.flag("default-key");
+  if (a.has("key") == defaultKeyFlag) return o.usage("give either --key K or --default-key");
+  const bool stopOnFinding = a.flag("stop-on-finding");
+  const bool report = a.flag("report");
+
+  RunSettings s;
+  s.mode = cast ? kModeCasting : kModeDetection;
+  s.level = level;
+  s.certaintyPosition = certainty;
+  applyCertainty(s);
+  s.stopOnFinding = stopOnFinding;
+  // As in the dialog: no report with Stop on finding, Max Performance only
+  // with Exhaustive Search.
+  s.extensiveReport = report && !stopOnFinding;
+  s.exhaustiveSearch = a.flag("exhaustive");
+  s.maxPerformance = s.exhaustiveSearch && a.flag("max-performance");
+  s.bitRate = bitRate;
+  s.aviCodec = aviCodec;
+  if (report && stopOnFinding) err << "cinetra: --report has no effect with --stop-on-finding\n";
+
+  // A failure names its code on stderr; with --json the object says it too.
+  auto failWith = [&](ExitStatus exit, int32_t code, const std::string& line, const std::string& text) {
+    err << line << "\n";
+    if (o.json) out << failureJson(code, text).str() << "\n";
+    return status(exit);
+  };
+  auto fail = [&](int32_t code, const std::string& text) {
+    return failWith(ExitStatus::Failed, code, errorTitle(code) + ": " + text, text);
+  };
+  // A raw option that is not a number is a bad command line; the line still
+  // names the dialog's code of the field.
+  auto badNumber = [&](int32_t code) {
+    return failWith(ExitStatus::Usage, code, errorTitle(code) + ": " + errorText(code), errorText(code));
+  };
+  auto notAvailable = [&](int32_t code) {
+    const char* text = cast ? kNoCastingText : kNoDetectionText;
+    return failWith(ExitStatus::Failed, code, std::string(kNotAvailableTitle) + ": " + text, text);
+  };
+
+  const ResolvedName input = resolveInput(a.positional()[0]);
+  s.inputType = input.type;
+  s.inputPath = input.path;
+  if (cast) {
+    const ResolvedName output = resolveOutput(a.positional()[1]);
+    s.outputType = output.type;
+    s.outputPath = output.path;
+  }
+  if (!s.inputPath.empty() && !findSource(s.inputType)) return notAvailable(kCodeInputType);
+  if (cast && !s.outputPath.empty() && !findSink(s.outputType)) return notAvailable(kCodeOutputType);
+
+  // Raw-format settings (the "Set Raw-Format File Info" values).
+  if (a.has("width") && !parseInt(a.value("width"), s.raw.width)) return badNumber(kCodeImageSize);
+  if (a.has("height") && !parseInt(a.value("height"), s.raw.height)) return badNumber(kCodeImageSize);
+  if (a.has("uv-mode") && !parseInt(a.value("uv-mode"), s.raw.uvMode)) return badNumber(kCodeBadChromaFormat);
+  if (a.has("first") && !parseInt(a.value("first"), s.raw.first)) return badNumber(kCodeBadRange);
+  if (a.has("last")) {
+    if (!parseInt(a.value("last"), s.raw.last)) return badNumber(kCodeBadRange);
+  } else {
+    s.raw.last = s.inputPath.empty() || s.raw.first < 0 ? s.raw.first - 1 : probeLastFrame(s.inputPath, s.raw.first);
+  }
+  s.raw.base = s.inputPath;
+  s.width = s.raw.width;
+  s.height = s.raw.height;
+  s.firstFrame = s.raw.first;
+  s.lastFrame = s.raw.last;
+  // Coded inputs carry their own size and frame count.
+  if (s.inputType != kTypeYuv && !s.inputPath.empty()) {
+    const FileInfoResult info = readFileInfo(s.inputType, s.inputPath, s.raw);
+    if (info.status != 0) return fail(info.status, info.message.empty() ? errorText(info.status) : info.message);
+    s.width = info.info.width;
+    s.height = info.info.height;
+    s.firstFrame = info.info.firstFrame;
+    s.lastFrame = info.info.lastFrame;
+    s.gopLength = info.info.gopLength;
+    s.ipDistance = info.info.ipDistance;
+    // A raw output of the cast (and its verification) has this layout.
+    s.raw.width = s.width;
+    s.raw.height = s.height;
+    s.raw.uvMode = 1;
+  }
+
+  // Range: "Select range" when given, else all frames.
+  s.from = s.firstFrame;
+  s.to = s.lastFrame;
+  if (a.has("from") && !parseInt(a.value("from"), s.from)) return badNumber(kCodeBadRange);
+  if (a.has("to") && !parseInt(a.value("to"), s.to)) return badNumber(kCodeBadRange);
+
+  s.defaultKeyFlag = defaultKeyFlag;
+  s.key = defaultKeyFlag ? defaultKey() : parseKey(a.value("key"));
+
+  const int32_t code = validateRun(s);
+  if (code != 0) return fail(code, errorText(code));
+
+  cmdline::Progress bar("cinetra", progress && !a.quiet());
+  int32_t done = 0, damaged = 0;
+  const int32_t frames = s.to - s.from + 1;
+  RunControl control;
+  control.stop = stop;
+  control.onFrame = [&](int32_t) {
+    if (done < frames) ++done;
+    bar.update(done, frames, damaged > 0 ? "(" + std::to_string(damaged) + " damaged)" : std::string());
+  };
+  control.onDamaged = [&damaged](int32_t count) { damaged = count; };
+  auto restart = [&] {
+    bar.finish();
+    done = 0;
+    damaged = 0;
+  };
+  // Damaged input is decoded as far as it goes; say how much was concealed.
+  auto noteDamaged = [&](int32_t count, const std::string& what) {
+    if (count > 0) err << "cinetra: " << count << " damaged frame(s) in " << what << " were concealed\n";
+  };
+
+  if (!cast) {
+    DetectionRun run = runDetection(s, &control);
+    restart();
+    if (!run.available) return notAvailable(kCodeInputType);
+    noteDamaged(run.outcome.damagedFrames, s.inputPath);
+    if (run.outcome.stopped) {
+      err << "cinetra: stopped\n";
+      return status(ExitStatus::Interrupted);
+    }
+    if (run.outcome.code != 0) return fail(run.outcome.code, errorText(run.outcome.code));
+    const std::string message = detectionOutcome(s.stopOnFinding, run.outcome, s.from, s.to, s.certainty);
+    o.say(message);
+    if (o.json) out << detectionJson(s, run, message).str() << "\n";
+    if (s.extensiveReport && !run.reportWritten) err << "cinetra: cannot write " << run.reportPath << "\n";
+    return status(run.outcome.framesDetected > 0 ? ExitStatus::Ok : ExitStatus::NotFound);
+  }
+
+  CastingRun run = runCasting(s, &control);
+  restart();
+  if (!run.available) return notAvailable(kCodeOutputType);
+  noteDamaged(run.outcome.damagedFrames, s.inputPath);
+  if (run.outcome.stopped) {
+    err << "cinetra: stopped after " << run.outcome.chunks << " chunk(s); frames written so far are kept\n";
+    return status(ExitStatus::Interrupted);
+  }
+  if (run.outcome.code != 0) return fail(run.outcome.code, errorText(run.outcome.code));
+  const std::string castMessage = "Casting process was successful";
+
+  const bool verify = a.flag("verify");
+  std::string verifyMessage;
+  DetectionRun check;
+  if (verify) {
+    s.extensiveReport = report;
+    check = runDetection(s, &control, true);
+    restart();
+    noteDamaged(check.outcome.damagedFrames, s.outputPath);
+    if (!check.available) return notAvailable(kCodeInputType);
+    if (check.outcome.stopped) {
+      err << "cinetra: stopped\n";
+      return status(ExitStatus::Interrupted);
+    }
+    if (check.outcome.code != 0) return fail(check.outcome.code, errorText(check.outcome.code));
+    verifyMessage = detectionOutcome(false, check.outcome, s.from, s.to, s.certainty);
+  }
+  o.say(castMessage);
+  if (verify) o.say(verifyMessage);
+  if (o.json) {
+    cmdline::JsonObject js;
+    js.add("code", 0)
+        .add("message", castMessage)
+        .add("chunks", run.outcome.chunks)
+        .add("gops_searched", run.outcome.chunks)
+        .add("frames_detected", verify ? check.outcome.framesDetected : 0)
+        .add("frames", frames)
+        .add("from", s.from)
+        .add("to", s.to)
+        .add("damaged_frames", run.outcome.damagedFrames)
+        .add("output", s.outputPath);
+    if (verify)
+      js.add("verification", detectionJson(s, check, verifyMessage)).add("found", check.outcome.framesDetected > 0);
+    else
+      js.addNull("verification");
+    js.add("error", 0);
+    out << js.str() << "\n";
+  }
+  if (verify && check.outcome.framesDetected == 0) return status(ExitStatus::NotFound);
+  return status(ExitStatus::Ok);
 }
 
 }  // namespace
@@ -361,197 +488,24 @@ ResolvedName resolveOutput(const std::string& name) {
 
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress,
            const std::atomic<bool>* stop) {
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+  if (args.empty()) {
+    err << "cinetra: missing command\n";
+    return status(ExitStatus::Usage);
+  }
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") {
     out << kUsage;
-    return kExitOk;
+    return status(ExitStatus::Ok);
   }
-  if (!args.empty() && args[0] == "sample") return runSample(args, out, err);
-  if (!args.empty() && args[0] == "info") return runInfo(args, out, err);
-  Options o;
-  std::string problem;
-  if (!parseArgs(args, o, problem)) {
-    err << "cinetra: " << problem << "\n" << kUsage;
-    return kExitUsage;
+  if (command == "--version") {
+    out << "cinetra " << CINETRA_VERSION << "\n";
+    return status(ExitStatus::Ok);
   }
-  const bool cast = o.command == "cast";
-
-  RunSettings s;
-  s.mode = cast ? kModeCasting : kModeDetection;
-  s.level = o.level;
-  s.certaintyPosition = o.certainty;
-  applyCertainty(s);
-  s.stopOnFinding = o.stopOnFinding;
-  // As in the dialog: no report with Stop on finding, Max Performance only
-  // with Exhaustive Search.
-  s.extensiveReport = o.report && !o.stopOnFinding;
-  s.exhaustiveSearch = o.exhaustive;
-  s.maxPerformance = o.exhaustive && o.maxPerformance;
-  if (o.report && o.stopOnFinding) err << "cinetra: --report has no effect with --stop-on-finding\n";
-
-  auto fail = [&](int32_t code, const std::string& text) {
-    err << errorTitle(code) << ": " << text << "\n";
-    if (o.json)
-      out << "{\"code\":" << code << ",\"message\":" << jsonString(text)
-          << ",\"gops_searched\":0,\"frames_detected\":0,\"frames\":0}\n";
-    return kExitError;
-  };
-  auto notAvailable = [&](int32_t code) {
-    const char* text = cast ? kNoCastingText : kNoDetectionText;
-    err << kNotAvailableTitle << ": " << text << "\n";
-    if (o.json)
-      out << "{\"code\":" << code << ",\"message\":" << jsonString(text)
-          << ",\"gops_searched\":0,\"frames_detected\":0,\"frames\":0}\n";
-    return kExitError;
-  };
-
-  const ResolvedName input = resolveInput(o.positional[0]);
-  s.inputType = input.type;
-  s.inputPath = input.path;
-  if (cast) {
-    const ResolvedName output = resolveOutput(o.positional[1]);
-    s.outputType = output.type;
-    s.outputPath = output.path;
-  }
-  if (!s.inputPath.empty() && !findSource(s.inputType)) return notAvailable(6502);
-  if (cast && !s.outputPath.empty() && !findSink(s.outputType)) return notAvailable(6505);
-
-  // Raw-format settings (the "Set Raw-Format File Info" values).
-  int32_t number = 0;
-  if (!o.widthText.empty()) {
-    if (!parseInt(o.widthText, number)) return fail(6504, errorText(6504));
-    s.raw.width = number;
-  }
-  if (!o.heightText.empty()) {
-    if (!parseInt(o.heightText, number)) return fail(6504, errorText(6504));
-    s.raw.height = number;
-  }
-  if (!o.uvText.empty()) {
-    if (!parseInt(o.uvText, number)) return fail(6577, errorText(6577));
-    s.raw.uvMode = number;
-  }
-  if (!o.firstText.empty()) {
-    if (!parseInt(o.firstText, number)) return fail(6503, errorText(6503));
-    s.raw.first = number;
-  }
-  if (!o.lastText.empty()) {
-    if (!parseInt(o.lastText, number)) return fail(6503, errorText(6503));
-    s.raw.last = number;
-  } else {
-    s.raw.last = s.inputPath.empty() || s.raw.first < 0 ? s.raw.first - 1 : probeLastFrame(s.inputPath, s.raw.first);
-  }
-  s.raw.base = s.inputPath;
-  s.width = s.raw.width;
-  s.height = s.raw.height;
-  s.firstFrame = s.raw.first;
-  s.lastFrame = s.raw.last;
-  if (!o.bitRateText.empty()) parseInt(o.bitRateText, s.bitRate);
-  // The codec an AVI output is compressed with (the compressor choice).
-  if (cast) codecs::setDefaultAviCodec(o.aviCodec);
-  // Coded inputs carry their own size and frame count.
-  if (s.inputType != kTypeYuv && !s.inputPath.empty()) {
-    const FileInfoResult info = readFileInfo(s.inputType, s.inputPath, s.raw);
-    if (info.status != 0) return fail(info.status, info.message.empty() ? errorText(info.status) : info.message);
-    s.width = info.info.width;
-    s.height = info.info.height;
-    s.firstFrame = info.info.firstFrame;
-    s.lastFrame = info.info.lastFrame;
-    s.gopLength = info.info.gopLength;
-    s.ipDistance = info.info.ipDistance;
-    // A raw output of the cast (and its verification) has this layout.
-    s.raw.width = s.width;
-    s.raw.height = s.height;
-    s.raw.uvMode = 1;
-  }
-
-  // Range: "Select range" when given, else all frames.
-  s.from = s.firstFrame;
-  s.to = s.lastFrame;
-  if (o.haveFrom && !parseInt(o.fromText, s.from)) return fail(6503, errorText(6503));
-  if (o.haveTo && !parseInt(o.toText, s.to)) return fail(6503, errorText(6503));
-
-  s.defaultKeyFlag = o.defaultKey;
-  s.key = o.defaultKey ? defaultKey() : parseKey(o.keyText);
-
-  const int32_t code = validateRun(s);
-  if (code != 0) return fail(code, errorText(code));
-
-  Progress bar;
-  if (progress) bar.err = &err;
-  RunControl control;
-  control.stop = stop;
-  if (progress) control.onFrame = [&bar](int32_t) { bar.step(); };
-  control.onDamaged = [&bar](int32_t count) { bar.damaged = count; };
-  // Damaged input is decoded as far as it goes; say how much was concealed.
-  auto noteDamaged = [&](int32_t count, const std::string& what) {
-    if (count > 0) err << "cinetra: " << count << " damaged frame(s) in " << what << " were concealed\n";
-  };
-  const int32_t frames = s.to - s.from + 1;
-
-  if (!cast) {
-    bar.total = frames;
-    DetectionRun run = runDetection(s, &control);
-    bar.finish();
-    if (!run.available) return notAvailable(6502);
-    noteDamaged(run.outcome.damagedFrames, s.inputPath);
-    if (run.outcome.stopped) {
-      err << "cinetra: stopped\n";
-      return kExitStopped;
-    }
-    if (run.outcome.code != 0) return fail(run.outcome.code, errorText(run.outcome.code));
-    const std::string message = detectionOutcome(s.stopOnFinding, run.outcome, s.from, s.to, s.certainty);
-    if (o.json) {
-      out << detectionJson(s, run, message) << "\n";
-    } else {
-      out << message << "\n";
-    }
-    if (s.extensiveReport && !run.reportWritten) err << "cinetra: cannot write " << run.reportPath << "\n";
-    return run.outcome.framesDetected > 0 ? kExitOk : kExitNotDetected;
-  }
-
-  bar.total = frames;
-  CastingRun run = runCasting(s, &control);
-  bar.finish();
-  if (!run.available) return notAvailable(6505);
-  noteDamaged(run.outcome.damagedFrames, s.inputPath);
-  if (run.outcome.stopped) {
-    err << "cinetra: stopped after " << run.outcome.chunks << " chunk(s); frames written so far are kept\n";
-    return kExitStopped;
-  }
-  if (run.outcome.code != 0) return fail(run.outcome.code, errorText(run.outcome.code));
-  const std::string castMessage = "Casting process was successful";
-
-  std::string verifyJson;
-  std::string verifyMessage;
-  DetectionRun check;
-  if (o.verify) {
-    s.extensiveReport = o.report;
-    bar.total = frames;
-    bar.damaged = 0;
-    check = runDetection(s, &control, true);
-    bar.finish();
-    noteDamaged(check.outcome.damagedFrames, s.outputPath);
-    if (!check.available) return notAvailable(6502);
-    if (check.outcome.stopped) {
-      err << "cinetra: stopped\n";
-      return kExitStopped;
-    }
-    if (check.outcome.code != 0) return fail(check.outcome.code, errorText(check.outcome.code));
-    verifyMessage = detectionOutcome(false, check.outcome, s.from, s.to, s.certainty);
-    verifyJson = detectionJson(s, check, verifyMessage);
-  }
-  if (o.json) {
-    out << "{\"code\":0,\"message\":" << jsonString(castMessage) << ",\"chunks\":" << run.outcome.chunks
-        << ",\"gops_searched\":" << run.outcome.chunks << ",\"frames_detected\":"
-        << (o.verify ? check.outcome.framesDetected : 0) << ",\"frames\":" << frames << ",\"from\":" << s.from
-        << ",\"to\":" << s.to << ",\"damaged_frames\":" << run.outcome.damagedFrames
-        << ",\"output\":" << jsonString(s.outputPath)
-        << ",\"verification\":" << (o.verify ? verifyJson : std::string("null")) << "}\n";
-  } else {
-    out << castMessage << "\n";
-    if (o.verify) out << verifyMessage << "\n";
-  }
-  if (o.verify && check.outcome.framesDetected == 0) return kExitNotDetected;
-  return kExitOk;
+  if (command == "sample") return runSample(args, out, err);
+  if (command == "info") return runInfo(args, out, err);
+  if (command == "cast" || command == "detect") return runCastOrDetect(args, out, err, progress, stop);
+  err << "cinetra: unknown command '" << command << "'\n";
+  return status(ExitStatus::Usage);
 }
 
 }  // namespace cinetra::app

@@ -1,6 +1,7 @@
 #include "cinetra/app/file_info.h"
 
 #include "cinetra/app/messages.h"
+#include "cinetra/io/tables.h"
 
 namespace cinetra::app {
 

@@ -1,6 +1,4 @@
-// Headless cinetra: cast and detect video watermarks on raw YUV sequences.
-#include <unistd.h>
-
+// Headless cinetra: cast and detect video watermarks.
 #include <atomic>
 #include <csignal>
 #include <iostream>
@@ -24,5 +22,5 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   std::vector<std::string> args(argv + 1, argv + argc);
-  return cinetra::app::runCli(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1, &g_stop);
+  return cinetra::app::runCli(args, std::cout, std::cerr, true, &g_stop);
 }

@@ -1,4 +1,5 @@
 #include "cinetra/app/messages.h"
+#include "cinetra/run/detect_range.h"
 
 #include <cstdio>
 

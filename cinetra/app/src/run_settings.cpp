@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "cinetra/engine/status.h"
 #include "safeio/safeio.h"
 
 #ifndef CINETRA_DEFAULT_KEY
@@ -149,16 +150,16 @@ void applyCertainty(RunSettings& settings) {
 }
 
 int32_t validateRun(const RunSettings& s) {
-  if (s.inputPath.empty() || s.inputPath == " ") return 6501;
-  if (s.mode == kModeCasting && (s.outputPath.empty() || s.outputPath == " ")) return 6501;
+  if (s.inputPath.empty() || s.inputPath == " ") return kCodeFileName;
+  if (s.mode == kModeCasting && (s.outputPath.empty() || s.outputPath == " ")) return kCodeFileName;
   // An output that names any file of the input would destroy what is being read.
-  if (s.mode == kModeCasting && outputHitsInput(s)) return 6501;
-  if (s.from > s.to) return 6503;
-  if (s.from < s.firstFrame || s.to > s.lastFrame || s.firstFrame < 0) return 6503;
-  if (s.width < 32 || s.height < 32) return 6504;
-  if (s.inputType == kTypeYuv && (s.raw.uvMode < 0 || s.raw.uvMode > 3)) return 6577;
-  if (s.key < 1) return 6506;
-  if (s.mode != kModeCasting && s.mode != kModeDetection) return 6507;
+  if (s.mode == kModeCasting && outputHitsInput(s)) return kCodeFileName;
+  if (s.from > s.to) return kCodeBadRange;
+  if (s.from < s.firstFrame || s.to > s.lastFrame || s.firstFrame < 0) return kCodeBadRange;
+  if (s.width < 32 || s.height < 32) return kCodeImageSize;
+  if (s.inputType == kTypeYuv && (s.raw.uvMode < 0 || s.raw.uvMode > 3)) return kCodeBadChromaFormat;
+  if (s.key < 1) return kCodeBadKey;
+  if (s.mode != kModeCasting && s.mode != kModeDetection) return kCodeBadMode;
   return 0;
 }
 

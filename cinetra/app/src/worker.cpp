@@ -1,6 +1,7 @@
 #include "cinetra/app/worker.h"
 
 #include "cinetra/app/report.h"
+#include "cinetra/io/tables.h"
 #include "cinetra/run/frame_sink.h"
 #include "cinetra/run/frame_source.h"
 
@@ -72,6 +73,7 @@ CastingRun runCasting(RunSettings& s, const RunControl* control) {
   sourceConfig.raw.base = s.inputPath;
   SinkConfig sinkConfig;
   sinkConfig.bitRate = s.bitRate;
+  sinkConfig.aviCodec = s.aviCodec;
   std::unique_ptr<FrameSource> source = sourceEntry->create(sourceConfig);
   std::unique_ptr<FrameSink> sink = sinkEntry->create(sinkConfig);
   run.outcome = castRange(*source, *sink, s.inputPath, s.outputPath, s.width, s.height, s.from, s.to, s.key, s.level,

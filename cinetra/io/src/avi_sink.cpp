@@ -1,6 +1,5 @@
 #include "cinetra/io/avi_sink.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,13 +25,6 @@ inline uint8_t limit(double x) {
 }
 
 }  // namespace
-
-namespace {
-std::atomic<int> g_defaultCodec{static_cast<int>(AviCodec::kRawVideo)};
-}  // namespace
-
-void setDefaultAviCodec(AviCodec codec) { g_defaultCodec.store(static_cast<int>(codec)); }
-AviCodec defaultAviCodec() { return static_cast<AviCodec>(g_defaultCodec.load()); }
 
 bool aviCodecByName(const std::string& name, AviCodec& codec) {
   if (name == "rawvideo") codec = AviCodec::kRawVideo;
@@ -68,9 +60,9 @@ int32_t AviSink::open(const std::string& path, RunState& state) {
   m_rows = state.rows;
   m_cols = state.cols;
   m_pts = 0;
-  if (m_rows < 1 || m_cols < 1 || m_rows > kAviMaxSide || m_cols > kAviMaxSide) return kAviSinkStreamFailed;
-  if (avformat_alloc_output_context2(&m_format, nullptr, "avi", path.c_str()) < 0 || !m_format) return kAviSinkNoMemory;
-  if (avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return kAviSinkCreateFailed;
+  if (m_rows < 1 || m_cols < 1 || m_rows > kAviMaxSide || m_cols > kAviMaxSide) return kCodeSaveError;
+  if (avformat_alloc_output_context2(&m_format, nullptr, "avi", path.c_str()) < 0 || !m_format) return kCodeNoMemory;
+  if (avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return kAviCreateFailed;
 
   AVCodecID id = AV_CODEC_ID_RAWVIDEO;
   AVPixelFormat pix = AV_PIX_FMT_BGR24;
@@ -81,12 +73,12 @@ int32_t AviSink::open(const std::string& path, RunState& state) {
     case AviCodec::kMpeg4: id = AV_CODEC_ID_MPEG4; pix = AV_PIX_FMT_YUV420P; break;
   }
   const AVCodec* codec = avcodec_find_encoder(id);
-  if (!codec) return kAviSinkStreamFailed;
+  if (!codec) return kCodeSaveError;
   AVStream* st = avformat_new_stream(m_format, nullptr);
   m_ctx = avcodec_alloc_context3(codec);
   m_frame = av_frame_alloc();
   m_packet = av_packet_alloc();
-  if (!st || !m_ctx || !m_frame || !m_packet) return kAviSinkNoMemory;
+  if (!st || !m_ctx || !m_frame || !m_packet) return kCodeNoMemory;
   AVCodecContext* c = m_ctx;
   c->width = m_cols;
   c->height = m_rows;
@@ -104,23 +96,23 @@ int32_t AviSink::open(const std::string& path, RunState& state) {
     if (m_codec == AviCodec::kMjpeg) c->color_range = AVCOL_RANGE_JPEG;
   }
   if (m_format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (avcodec_open2(c, codec, nullptr) < 0) return kAviSinkStreamFailed;
-  if (avcodec_parameters_from_context(st->codecpar, c) < 0) return kAviSinkStreamFailed;
+  if (avcodec_open2(c, codec, nullptr) < 0) return kCodeSaveError;
+  if (avcodec_parameters_from_context(st->codecpar, c) < 0) return kCodeSaveError;
   st->time_base = c->time_base;
   st->avg_frame_rate = c->framerate;
-  if (avformat_write_header(m_format, nullptr) < 0) return kAviSinkStreamFailed;
+  if (avformat_write_header(m_format, nullptr) < 0) return kCodeSaveError;
   m_headerWritten = true;
   m_frame->format = pix;
   m_frame->width = m_cols;
   m_frame->height = m_rows;
-  if (av_frame_get_buffer(m_frame, 0) < 0) return kAviSinkNoMemory;
+  if (av_frame_get_buffer(m_frame, 0) < 0) return kCodeNoMemory;
   m_sws = sws_getContext(m_cols, m_rows, AV_PIX_FMT_BGR24, m_cols, m_rows, pix,
                          SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-  if (!m_sws) return kAviSinkStreamFailed;
+  if (!m_sws) return kCodeSaveError;
   try {
     m_bgr.assign(static_cast<size_t>(m_rows) * m_cols * 3, 0);
   } catch (const std::bad_alloc&) {
-    return kAviSinkNoMemory;
+    return kCodeNoMemory;
   }
   return 0;
 }
@@ -129,21 +121,21 @@ int32_t AviSink::drain() {
   for (;;) {
     const int rc = avcodec_receive_packet(m_ctx, m_packet);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
-    if (rc < 0) return kAviSinkStreamFailed;
+    if (rc < 0) return kCodeSaveError;
     m_packet->stream_index = 0;
     m_packet->flags |= AV_PKT_FLAG_KEY;
     av_packet_rescale_ts(m_packet, m_ctx->time_base, m_format->streams[0]->time_base);
     const int wr = av_interleaved_write_frame(m_format, m_packet);
     av_packet_unref(m_packet);
-    if (wr < 0) return kAviSinkStreamFailed;
+    if (wr < 0) return kCodeSaveError;
   }
 }
 
 int32_t AviSink::write(const FrameVolume& volume, const RunState& state) {
-  if (!m_headerWritten || !m_sws) return kAviSinkStreamFailed;
-  if (volume.rows() != m_rows || volume.cols() != m_cols) return kAviSinkStreamFailed;
+  if (!m_headerWritten || !m_sws) return kCodeSaveError;
+  if (volume.rows() != m_rows || volume.cols() != m_cols) return kCodeSaveError;
   const int32_t count = state.chunkLength;
-  if (count < 0 || count > volume.frames()) return kAviSinkStreamFailed;
+  if (count < 0 || count > volume.frames()) return kCodeSaveError;
   const size_t stride = static_cast<size_t>(m_cols);
   // Chroma at the layout the source delivered (4:2:0 from the coded
   // sources; a raw source may also give 4:2:2 or 4:4:4, or none).
@@ -154,7 +146,7 @@ int32_t AviSink::write(const FrameVolume& volume, const RunState& state) {
     const uint8_t* y = volume.frame(FrameVolume::kY, j);
     const uint8_t* u = chroma >= 1 && chroma <= 3 ? volume.frame(FrameVolume::kU, j) : nullptr;
     const uint8_t* v = u ? volume.frame(FrameVolume::kV, j) : nullptr;
-    if (!y) return kAviSinkStreamFailed;
+    if (!y) return kCodeSaveError;
     for (int32_t r = 0; r < m_rows; ++r) {
       // Uncompressed frames are stored bottom row first (see close()).
       const int32_t at = m_codec == AviCodec::kRawVideo ? m_rows - 1 - r : r;
@@ -168,13 +160,13 @@ int32_t AviSink::write(const FrameVolume& volume, const RunState& state) {
         p[0] = limit(yy + 1.772 * uu);
       }
     }
-    if (av_frame_make_writable(m_frame) < 0) return kAviSinkNoMemory;
+    if (av_frame_make_writable(m_frame) < 0) return kCodeNoMemory;
     const uint8_t* src[4] = {m_bgr.data(), nullptr, nullptr, nullptr};
     const int srcStride[4] = {m_cols * 3, 0, 0, 0};
     if (sws_scale(m_sws, src, srcStride, 0, m_rows, m_frame->data, m_frame->linesize) != m_rows)
-      return kAviSinkStreamFailed;
+      return kCodeSaveError;
     m_frame->pts = m_pts++;
-    if (avcodec_send_frame(m_ctx, m_frame) < 0) return kAviSinkStreamFailed;
+    if (avcodec_send_frame(m_ctx, m_frame) < 0) return kCodeSaveError;
     const int32_t status = drain();
     if (status != 0) return status;
   }

@@ -81,7 +81,7 @@ int32_t AviSource::open(const std::string& path, RunState& state) {
   m_path = path;
   int32_t status = openFile(path, m_info);
   if (status != 0) return status;
-  if (state.cols != m_info.width || state.rows != m_info.height) return kAviReadError;
+  if (state.cols != m_info.width || state.rows != m_info.height) return kCodeReadError;
   status = startDecoder();
   if (status != 0) return status;
   // Grey sources deliver neutral chroma, so every source gives 4:2:0.
@@ -92,18 +92,18 @@ int32_t AviSource::open(const std::string& path, RunState& state) {
 int32_t AviSource::startDecoder() {
   const AVCodecParameters* par = m_format->streams[m_stream]->codecpar;
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-  if (!codec) return kAviReadError;
+  if (!codec) return kCodeReadError;
   m_ctx = avcodec_alloc_context3(codec);
   m_frame = av_frame_alloc();
   m_packet = av_packet_alloc();
-  if (!m_ctx || !m_frame || !m_packet) return kAviNoMemory;
-  if (avcodec_parameters_to_context(m_ctx, par) < 0) return kAviNoMemory;
+  if (!m_ctx || !m_frame || !m_packet) return kCodeNoMemory;
+  if (avcodec_parameters_to_context(m_ctx, par) < 0) return kCodeNoMemory;
   m_ctx->thread_count = 1;
-  if (avcodec_open2(m_ctx, codec, nullptr) < 0) return kAviReadError;
+  if (avcodec_open2(m_ctx, codec, nullptr) < 0) return kCodeReadError;
   try {
     m_pixels.assign(static_cast<size_t>(m_info.width) * m_info.height * 3, 0);
   } catch (const std::bad_alloc&) {
-    return kAviNoMemory;
+    return kCodeNoMemory;
   }
   m_flushed = false;
   m_next = 0;
@@ -133,21 +133,21 @@ int32_t AviSource::nextFrame() {
   for (;;) {
     const int rc = avcodec_receive_frame(m_ctx, m_frame);
     if (rc == 0) {
-      if (m_frame->width != m_info.width || m_frame->height != m_info.height) return kAviReadError;
+      if (m_frame->width != m_info.width || m_frame->height != m_info.height) return kCodeReadError;
       m_sws = sws_getCachedContext(m_sws, m_frame->width, m_frame->height, static_cast<AVPixelFormat>(m_frame->format),
                                    m_info.width, m_info.height, AV_PIX_FMT_BGR24,
                                    SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-      if (!m_sws) return kAviReadError;
+      if (!m_sws) return kCodeReadError;
       uint8_t* dst[4] = {m_pixels.data(), nullptr, nullptr, nullptr};
       int dstStride[4] = {m_info.width * 3, 0, 0, 0};
       const int rows = sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, m_frame->height, dst, dstStride);
       av_frame_unref(m_frame);
-      if (rows != m_info.height) return kAviReadError;
+      if (rows != m_info.height) return kCodeReadError;
       m_current = m_next++;
       return 1;
     }
     if (rc == AVERROR_EOF) return 0;
-    if (rc != AVERROR(EAGAIN)) return kAviReadError;
+    if (rc != AVERROR(EAGAIN)) return kCodeReadError;
     if (m_flushed) return 0;
     const int rd = av_read_frame(m_format, m_packet);
     if (rd < 0) {
@@ -162,7 +162,7 @@ int32_t AviSource::nextFrame() {
     const int sent = avcodec_send_packet(m_ctx, m_packet);
     av_packet_unref(m_packet);
     // A damaged frame is a missing frame, not a shifted sequence.
-    if (sent < 0 && sent != AVERROR(EAGAIN)) return kAviReadError;
+    if (sent < 0 && sent != AVERROR(EAGAIN)) return kCodeReadError;
   }
 }
 
@@ -189,10 +189,10 @@ void AviSource::store(FrameVolume& volume, int32_t slot, bool lumaOnly) const {
 }
 
 int32_t AviSource::read(FrameVolume& volume, int32_t firstFrame, int32_t count, bool lumaOnly) {
-  if (!m_format || !m_ctx) return kAviReadError;
+  if (!m_format || !m_ctx) return kCodeReadError;
   if (volume.rows() != m_info.height || volume.cols() != m_info.width || count < 0 || count > volume.frames())
-    return kAviReadError;
-  if (firstFrame < 0 || count > m_info.frames || firstFrame > m_info.frames - count) return kAviReadError;
+    return kCodeReadError;
+  if (firstFrame < 0 || count > m_info.frames || firstFrame > m_info.frames - count) return kCodeReadError;
   for (int32_t j = 0; j < count; ++j) {
     const int32_t wanted = firstFrame + j;
     if (wanted < m_current || (wanted != m_current && wanted < m_next)) {
@@ -201,12 +201,12 @@ int32_t AviSource::read(FrameVolume& volume, int32_t firstFrame, int32_t count, 
       FileInfo info;
       int32_t status = openFile(path, info);
       if (status == 0) status = startDecoder();
-      if (status != 0) return status == kAviNoMemory ? status : kAviReadError;
+      if (status != 0) return status == kCodeNoMemory ? status : kCodeReadError;
     }
     while (m_current != wanted) {
       const int32_t status = nextFrame();
       if (status < 0) return status;
-      if (status == 0) return kAviReadError;  // the file ends before the frame
+      if (status == 0) return kCodeReadError;  // the file ends before the frame
     }
     store(volume, j, lumaOnly);
   }

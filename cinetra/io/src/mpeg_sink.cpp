@@ -30,8 +30,8 @@ int32_t MpegSink::open(const std::string& path, RunState& state) {
   m_path = path;
   m_n = state.gopLength;
   m_m = state.ipDistance;
-  if (m_n < 1 || m_m < 1) return kSinkNoGop;
-  if (m_n % m_m != 0) return kSinkGopNotMultiple;
+  if (m_n < 1 || m_m < 1) return kMpegNoGop;
+  if (m_n % m_m != 0) return kMpegGopNotMultiple;
   m_sourceChroma = state.chromaFormat;
   m_chroma = state.chromaFormat == 2 || state.chromaFormat == 3 ? 2 : 1;
   state.chunkLength = m_n;
@@ -51,7 +51,7 @@ int32_t MpegSink::start(const RunState& state) {
   m_ctx = avcodec_alloc_context3(codec);
   m_frame = av_frame_alloc();
   m_packet = av_packet_alloc();
-  if (!m_ctx || !m_frame || !m_packet) return kMpegNoMemory;
+  if (!m_ctx || !m_frame || !m_packet) return kStatusNoMemory;
   AVCodecContext* c = m_ctx;
   c->width = state.cols;
   c->height = state.rows;
@@ -98,7 +98,7 @@ int32_t MpegSink::start(const RunState& state) {
   m_frame->format = c->pix_fmt;
   m_frame->width = c->width;
   m_frame->height = c->height;
-  if (av_frame_get_buffer(m_frame, 0) < 0) return kMpegNoMemory;
+  if (av_frame_get_buffer(m_frame, 0) < 0) return kStatusNoMemory;
   m_file.reset(std::fopen(m_path.c_str(), "wb"));
   if (!m_file) return kMpegOpenFailed;
   return 0;
@@ -158,7 +158,7 @@ int32_t MpegSink::write(const FrameVolume& volume, const RunState& state) {
   // One chroma sample per started pair (the layout the sources deliver).
   const int32_t cw = (cols + 1) / 2, ch = m_chroma == 2 ? rows : (rows + 1) / 2;
   for (int32_t j = 0; j < state.chunkLength; ++j) {
-    if (av_frame_make_writable(m_frame) < 0) return kMpegNoMemory;
+    if (av_frame_make_writable(m_frame) < 0) return kStatusNoMemory;
     const uint8_t* y = volume.frame(FrameVolume::kY, j);
     if (!y) return kMpegNoPlanes;
     for (int32_t r = 0; r < rows; ++r)

@@ -104,7 +104,7 @@ int32_t MpegSource::restart(int32_t target) {
   m_ctx = avcodec_alloc_context3(codec);
   m_frame = av_frame_alloc();
   m_packet = av_packet_alloc();
-  if (!m_ctx || !m_frame || !m_packet) return kMpegNoMemory;
+  if (!m_ctx || !m_frame || !m_packet) return kStatusNoMemory;
   m_ctx->thread_count = 1;
   if (avcodec_open2(m_ctx, codec, nullptr) < 0) return kMpegDecodeFailed;
   m_needSequence = false;
@@ -158,7 +158,7 @@ int32_t MpegSource::sendUnit(MpegUnit& unit) {
     bytes = &joined;
     m_needSequence = false;
   }
-  if (av_new_packet(m_packet, static_cast<int>(bytes->size())) < 0) return kMpegNoMemory;
+  if (av_new_packet(m_packet, static_cast<int>(bytes->size())) < 0) return kStatusNoMemory;
   std::memcpy(m_packet->data, bytes->data(), bytes->size());
   m_packet->pts = unit.display;
   m_packet->dts = AV_NOPTS_VALUE;
@@ -232,7 +232,7 @@ int32_t MpegSource::store(FrameVolume& volume, int32_t slot, bool lumaOnly) {
     m_v444.resize(full);
     m_tmp.resize(full);
   } catch (const std::bad_alloc&) {
-    return kMpegNoMemory;
+    return kStatusNoMemory;
   }
   // Chroma to 4:4:4 with the interpolation filters.
   auto up = [&](const uint8_t* src, int stride, std::vector<int32_t>& out) {

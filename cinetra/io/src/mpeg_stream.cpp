@@ -56,7 +56,7 @@ int32_t MpegStream::open(const std::string& path) {
     return kMpegOpenFailed;
   }
   m_packet = av_packet_alloc();
-  if (!m_packet) return kMpegNoMemory;
+  if (!m_packet) return kStatusNoMemory;
   return 0;
 }
 
@@ -151,7 +151,7 @@ int32_t MpegStream::next(MpegUnit& unit) {
       m_pos = 0;
     }
     const std::ptrdiff_t s = findStartCode(m_pos);
-    if (s == -2) return kMpegNoMemory;
+    if (s == -2) return kStatusNoMemory;
     if (s < 0) return 0;
     m_pos = static_cast<size_t>(s);
     const size_t begin = m_pos;
@@ -203,7 +203,7 @@ int32_t MpegStream::next(MpegUnit& unit) {
         parseHeader(p, avail, unit, code == kExtensionCode ? structure : ignored);
       }
       const std::ptrdiff_t t = findStartCode(cur + 3);
-      if (t == -2) return kMpegNoMemory;
+      if (t == -2) return kStatusNoMemory;
       if (t < 0) {
         cur = m_buf.size();
         break;
@@ -218,7 +218,7 @@ int32_t MpegStream::next(MpegUnit& unit) {
     m_pos = cur;
     return 1;
   } catch (const std::bad_alloc&) {
-    return kMpegNoMemory;
+    return kStatusNoMemory;
   }
 }
 

@@ -9,7 +9,6 @@
 namespace cinetra {
 namespace {
 
-constexpr int32_t kCodeNullBuffer = 6572;
 
 struct FileCloser {
   void operator()(std::FILE* f) const {

@@ -19,7 +19,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Reads a rows x cols plane from @p name into @p dst (row stride @p stride).
 int32_t readPlane(const std::string& name, uint8_t* dst, int32_t rows, int32_t cols, int32_t stride) {
-  if (!dst) return kRawNullPlane;
+  if (!dst) return kStatusNullBuffer;
   File f(std::fopen(name.c_str(), "rb"));
   if (!f) return kRawFileError;
   for (int32_t r = 0; r < rows; ++r) {
@@ -118,7 +118,7 @@ int32_t RawYuvSource::open(const std::string& path, RunState& state) {
 
 int32_t RawYuvSource::read(FrameVolume& volume, int32_t firstFrame, int32_t count, bool lumaOnly) {
   const int32_t rows = m_format.height, cols = m_format.width;
-  if (count < 0 || volume.frames() < count) return kRawNullPlane;
+  if (count < 0 || volume.frames() < count) return kStatusNullBuffer;
   if (volume.rows() != rows || volume.cols() != cols || volume.sampleSize() != 1) return kRawBadOffset;
   int32_t cr = 0, cc = 0;
   if (!chromaSize(m_format.uvMode, rows, cols, cr, cc)) return kCodeBadChromaFormat;

@@ -3,9 +3,8 @@
 
 #include "cinetra/io/avi_sink.h"
 #include "cinetra/io/mpeg_sink.h"
-#include "cinetra/run/frame_sink.h"
 #include "cinetra/io/raw_yuv_sink.h"
-#include "cinetra/run/frame_source.h"
+#include "cinetra/io/tables.h"
 
 namespace cinetra {
 namespace {
@@ -16,8 +15,8 @@ std::unique_ptr<FrameSink> createMpeg(const SinkConfig& config) {
   return std::make_unique<codecs::MpegSink>(config.bitRate);
 }
 
-std::unique_ptr<FrameSink> createAvi(const SinkConfig&) {
-  return std::make_unique<codecs::AviSink>(codecs::defaultAviCodec());
+std::unique_ptr<FrameSink> createAvi(const SinkConfig& config) {
+  return std::make_unique<codecs::AviSink>(config.aviCodec);
 }
 
 std::string upper(std::string s) {

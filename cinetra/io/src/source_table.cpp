@@ -3,8 +3,8 @@
 
 #include "cinetra/io/avi_source.h"
 #include "cinetra/io/mpeg_source.h"
-#include "cinetra/run/frame_source.h"
 #include "cinetra/io/raw_yuv_source.h"
+#include "cinetra/io/tables.h"
 
 namespace cinetra {
 namespace {
@@ -27,9 +27,9 @@ std::string upper(std::string s) {
 // One row per input type.
 const std::vector<SourceEntry>& sourceTable() {
   static const std::vector<SourceEntry> table = {
-      {kTypeMpeg, "MPEG", {"M2V", "MPG", "MPEG"}, &createMpeg, 6576, 0.9, true, false},
-      {kTypeYuv, "YUV", {"Y", "RAW"}, &createRawYuv, 6575, 0.8, false, false},
-      {kTypeAvi, "AVI", {"AVI"}, &createAvi, 6575, 0.8, false, false},
+      {kTypeMpeg, "MPEG", {"M2V", "MPG", "MPEG"}, &createMpeg, kCodeMpegReadError, 0.9, true, false},
+      {kTypeYuv, "YUV", {"Y", "RAW"}, &createRawYuv, kCodeReadError, 0.8, false, false},
+      {kTypeAvi, "AVI", {"AVI"}, &createAvi, kCodeReadError, 0.8, false, false},
   };
   return table;
 }

@@ -1,6 +1,8 @@
 #pragma once
-// The headless cinetra program: `cinetra cast` and `cinetra detect` on raw
-// YUV frame sequences with the validation and messages of the dialog.
+// The headless cinetra program: `cinetra cast`, `detect`, `info` and
+// `sample` with the validation and messages of the dialog. Exit statuses
+// follow cmdline::ExitStatus: 0 done / detected, 1 not detected, 2 bad
+// command line, 3 an error code, 130 stopped.
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
@@ -8,13 +10,6 @@
 #include <vector>
 
 namespace cinetra::app {
-
-/// Exit statuses of the headless program.
-inline constexpr int kExitOk = 0;          ///< cast done, or watermark detected
-inline constexpr int kExitNotDetected = 1; ///< detection ran, nothing detected
-inline constexpr int kExitError = 2;       ///< a validation or run error code
-inline constexpr int kExitStopped = 130;   ///< stopped by a stop request (Ctrl-C)
-inline constexpr int kExitUsage = 64;      ///< bad command line
 
 /// Where the frames of an input or output name live.
 struct ResolvedName {
@@ -30,8 +25,9 @@ ResolvedName resolveInput(const std::string& name);
 ResolvedName resolveOutput(const std::string& name);
 
 /// Runs the program on @p args (without the program name). The outcome goes
-/// to @p out, errors and progress to @p err. @p progress asks for a progress
-/// line; @p stop is the stop request (Ctrl-C). @returns the exit status.
+/// to @p out, errors to @p err. @p progress asks for a progress line (on the
+/// standard error, when it is a terminal); @p stop is the stop request
+/// (Ctrl-C). @returns the exit status.
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress = false,
            const std::atomic<bool>* stop = nullptr);
 

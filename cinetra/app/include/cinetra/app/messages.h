@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cinetra/engine/detect.h"
+#include "cinetra/run/detect_range.h"
 #include "cinetra/run/frame_source.h"
 
 namespace cinetra::app {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cinetra/run/frame_sink.h"
 #include "cinetra/run/frame_source.h"
 
 namespace cinetra::app {
@@ -44,6 +45,7 @@ struct RunSettings {
   bool stopped = false;
   int32_t framesDetected = 0;
   int32_t bitRate = 5000000;
+  AviCodec aviCodec = AviCodec::kRawVideo;  ///< compressor of an AVI output
 };
 
 /// Certainty c of a slider position (1..3; others are clamped).

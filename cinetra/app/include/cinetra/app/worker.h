@@ -5,8 +5,8 @@
 #include <string>
 
 #include "cinetra/app/run_settings.h"
-#include "cinetra/engine/cast.h"
-#include "cinetra/engine/detect.h"
+#include "cinetra/run/cast_range.h"
+#include "cinetra/run/detect_range.h"
 
 namespace cinetra::app {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cinetra/engine/status.h"
 #include "cinetra/run/frame_sink.h"
 
 struct AVFormatContext;
@@ -15,22 +16,11 @@ struct SwsContext;
 
 namespace cinetra::codecs {
 
-/// Codecs of an AVI output.
-enum class AviCodec { kRawVideo, kMjpeg, kFfv1, kMpeg4 };
+using ::cinetra::AviCodec;
 
 /// Codec by its command-line name ("rawvideo", "mjpeg", "ffv1", "mpeg4");
 /// false for any other name.
 bool aviCodecByName(const std::string& name, AviCodec& codec);
-
-/// Codec of the AVI outputs created through the sink table (the choice the
-/// platform's compression dialog would make); rawvideo unless set.
-void setDefaultAviCodec(AviCodec codec);
-AviCodec defaultAviCodec();
-
-/// AVI sink statuses.
-inline constexpr int32_t kAviSinkCreateFailed = 1;  ///< the file cannot be created
-inline constexpr int32_t kAviSinkNoMemory = 6570;
-inline constexpr int32_t kAviSinkStreamFailed = 6574;  ///< stream or compressor unusable
 
 /// Writes the frames of a cast as the video stream of an AVI file at 15
 /// frames per second, every frame a key frame, in chunks of 12. Frames are

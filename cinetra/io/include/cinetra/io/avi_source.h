@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cinetra/engine/status.h"
 #include "cinetra/run/frame_source.h"
 
 struct AVFormatContext;
@@ -14,12 +15,6 @@ struct AVPacket;
 struct SwsContext;
 
 namespace cinetra::codecs {
-
-/// AVI statuses.
-inline constexpr int32_t kAviNoVideoStream = 6582;  ///< no readable video stream
-inline constexpr int32_t kAviBadFormat = 6583;      ///< stream information or format unusable
-inline constexpr int32_t kAviNoMemory = 6570;
-inline constexpr int32_t kAviReadError = 6575;      ///< no decompressor or a missing frame
 
 /// Largest picture side accepted from an AVI header.
 inline constexpr int32_t kAviMaxSide = 4096;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "cinetra/engine/status.h"
 #include "cinetra/run/frame_sink.h"
 
 struct AVCodecContext;
@@ -13,10 +14,6 @@ struct AVFrame;
 struct AVPacket;
 
 namespace cinetra::codecs {
-
-/// Sink statuses besides those of the MPEG reader.
-inline constexpr int32_t kSinkNoGop = -559;       ///< N or M below 1
-inline constexpr int32_t kSinkGopNotMultiple = -560;  ///< N not a multiple of M
 
 /// Writes the frames of a cast as one MPEG-2 video elementary stream: GOP
 /// length N and I/P distance M of the run (12 and 3 unless an MPEG source set

@@ -9,22 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "cinetra/engine/status.h"
 #include "cinetra/run/frame_source.h"
 
 struct AVFormatContext;
 struct AVPacket;
 
 namespace cinetra::codecs {
-
-/// Statuses of the MPEG reader.
-inline constexpr int32_t kMpegOpenFailed = -600;     ///< the file cannot be opened
-inline constexpr int32_t kMpegTransportStream = -554;  ///< a transport stream (first byte 0x47)
-inline constexpr int32_t kMpegBadStartCode = -540;   ///< no MPEG video start code / no sequence header
-inline constexpr int32_t kMpegBadRange = -558;       ///< frames outside the stream
-inline constexpr int32_t kMpegNoMemory = -9;
-inline constexpr int32_t kMpegNoPlanes = -553;       ///< the target volume lacks planes
-/// Decoder failure (a picture that cannot be decoded, a truncated stream).
-inline constexpr int32_t kMpegDecodeFailed = -541;
 
 /// Largest picture side accepted from a sequence header.
 inline constexpr int32_t kMpegMaxSide = 4096;
@@ -64,7 +55,7 @@ public:
   int32_t open(const std::string& path);
   /// Next coded frame into @p unit. @returns 1 for a unit, 0 at the end of
   /// the stream, or a negative status (kMpegBadStartCode before any sequence
-  /// header, kMpegNoMemory for an oversized unit).
+  /// header, kStatusNoMemory for an oversized unit).
   int32_t next(MpegUnit& unit);
   const MpegSequence& sequence() const { return m_seq; }
   /// The most recent sequence header with its extensions (to restart a decoder).

@@ -5,20 +5,13 @@
 #include <string>
 #include <utility>
 
+#include "cinetra/engine/status.h"
 #include "cinetra/run/frame_source.h"
 
 namespace cinetra {
 
-/// Statuses of the raw YUV reader and writer.
-inline constexpr int32_t kRawTooLarge = -21;      ///< a row count or row length above 32000
-inline constexpr int32_t kRawBadOffset = -22;     ///< an offset beyond the size limit
-inline constexpr int32_t kRawFileError = -300;    ///< a file that cannot be opened, read or created
-inline constexpr int32_t kRawNoMemory = -10;
-inline constexpr int32_t kRawNullPlane = -1;
 /// Largest row count or row length of a raw frame.
 inline constexpr int32_t kRawMaxDimension = 32000;
-/// User code of a subsampling mode outside the table.
-inline constexpr int32_t kCodeBadChromaFormat = 6577;
 
 /// Rows and columns of the U and V planes in subsampling mode @p uvMode
 /// (0 for mode 0). @returns false for a mode outside 0..3.

@@ -7,13 +7,17 @@
 #include <vector>
 
 #include "cinetra/engine/frame_volume.h"
-#include "cinetra/engine/run_state.h"
+#include "cinetra/run/run_state.h"
 
 namespace cinetra {
 
+/// Codecs of an AVI output.
+enum class AviCodec { kRawVideo, kMjpeg, kFfv1, kMpeg4 };
+
 /// Everything a sink may need besides the path.
 struct SinkConfig {
-  int32_t bitRate = 5000000;
+  int32_t bitRate = 5000000;           ///< MPEG: maximum rate, 0 constant quality
+  AviCodec aviCodec = AviCodec::kRawVideo;  ///< AVI: the compressor
 };
 
 /// A frame sink.
@@ -35,10 +39,5 @@ struct SinkEntry {
   std::vector<std::string> extensions;
   std::unique_ptr<FrameSink> (*create)(const SinkConfig& config);
 };
-
-const std::vector<SinkEntry>& sinkTable();
-const SinkEntry* findSink(int32_t typeIndex);
-/// Output type selected by an extension (compared in upper case), or -1.
-int32_t outputTypeOfExtension(const std::string& extension);
 
 }  // namespace cinetra

@@ -1,14 +1,14 @@
 #pragma once
-// Frame sources: turn a video (here raw YUV frame files) into Y, U and V
-// planes of a FrameVolume. Each kind of source is one row of the source
-// table; the run drivers only see the abstract interface.
+// Frame sources: turn a video into Y, U and V planes of a FrameVolume. Each
+// kind of source is one row of the source table (cinetra/io/tables.h); the
+// run drivers only see the abstract interface.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cinetra/engine/frame_volume.h"
-#include "cinetra/engine/run_state.h"
+#include "cinetra/run/run_state.h"
 
 namespace cinetra {
 
@@ -82,12 +82,5 @@ struct SourceEntry {
   /// Detection needs U and V as well as Y.
   bool detectionNeedsChroma;
 };
-
-/// The table of frame sources, one row per input type.
-const std::vector<SourceEntry>& sourceTable();
-/// Row of a type index, or nullptr.
-const SourceEntry* findSource(int32_t typeIndex);
-/// Type index selected by a file name extension (compared in upper case), or -1.
-int32_t inputTypeOfExtension(const std::string& extension);
 
 }  // namespace cinetra
