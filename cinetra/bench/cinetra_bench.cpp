@@ -8,7 +8,9 @@
 
 #include "cinetra/engine/cast.h"
 #include "cinetra/engine/detect.h"
-#include "cinetra/tests/fixtures.h"
+#include "cinetra/run/cast_range.h"
+#include "cinetra/run/detect_range.h"
+#include "fixtures.h"
 
 namespace {
 

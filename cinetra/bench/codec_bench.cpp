@@ -5,7 +5,6 @@
 // and the headless cast (MPEG-2 -> MPEG-2) and detection of its output.
 // Compare with the engine-only frames per second of cinetra_bench.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -16,8 +15,11 @@
 #include "cinetra/app/cli.h"
 #include "cinetra/app/sample.h"
 #include "cinetra/engine/frame_volume.h"
-#include "cinetra/sinks/frame_sink.h"
-#include "cinetra/sources/frame_source.h"
+#include "cinetra/io/tables.h"
+#include "cinetra/run/frame_sink.h"
+#include "cinetra/run/frame_source.h"
+#include "cmdline/exit_status.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -71,8 +73,9 @@ const Clip& clipFor(int32_t cols, int32_t rows, int32_t frames) {
   auto it = clips.find({cols, rows});
   if (it != clips.end()) return it->second;
   Clip clip;
-  clip.dir = fs::temp_directory_path() /
-             ("cinetra_codec_bench_" + std::to_string(::getpid()) + "_" + std::to_string(cols));
+  // One scratch folder for the whole run, removed when the program ends.
+  static const wmtest::ScratchDir scratch("cinetra_codec_bench");
+  clip.dir = fs::path(scratch.path()) / std::to_string(cols);
   fs::create_directories(clip.dir);
   clip.rows = rows;
   clip.cols = cols;
@@ -124,7 +127,7 @@ void BM_CinetraCast(benchmark::State& state) {
   for (auto _ : state) {
     std::ostringstream o, e;
     const int status = app::runCli({"cast", "--key", kKey, clip.mpeg, out}, o, e);
-    if (status != app::kExitOk) state.SkipWithError(e.str().c_str());
+    if (status != cmdline::code(cmdline::ExitStatus::Ok)) state.SkipWithError(e.str().c_str());
   }
   setFps(state, clip);
 }
@@ -140,7 +143,7 @@ void BM_CinetraDetect(benchmark::State& state) {
   for (auto _ : state) {
     std::ostringstream o, e;
     const int status = app::runCli({"detect", "--key", kKey, marked}, o, e);
-    if (status != app::kExitOk) state.SkipWithError(("not detected: " + o.str() + e.str()).c_str());
+    if (status != cmdline::code(cmdline::ExitStatus::Ok)) state.SkipWithError(("not detected: " + o.str() + e.str()).c_str());
   }
   setFps(state, clip);
 }

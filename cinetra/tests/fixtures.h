@@ -1,13 +1,9 @@
 #pragma once
 // Generated test media: textured frames that move a few pixels per frame,
-// an in-memory frame source and a recording frame sink, temporary folders.
-#include <unistd.h>
-
+// an in-memory frame source and a recording frame sink.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -17,8 +13,9 @@
 
 #include "cinetra/app/sample.h"
 #include "cinetra/engine/frame_volume.h"
-#include "cinetra/sinks/frame_sink.h"
-#include "cinetra/sources/frame_source.h"
+#include "cinetra/run/frame_sink.h"
+#include "cinetra/run/frame_source.h"
+#include "testing/files.h"
 
 namespace cinetra::testing {
 
@@ -30,35 +27,14 @@ inline std::vector<Frame> movingFrames(int32_t rows, int32_t cols, int32_t count
   return app::sampleFrames(rows, cols, count, vy, vx, seed);
 }
 
-/// A fresh empty folder under the system temporary folder, removed with the object.
-class TempDir {
-public:
-  TempDir() {
-    static int counter = 0;
-    m_path = std::filesystem::temp_directory_path() /
-             ("cinetra_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(m_path);
-    std::filesystem::create_directories(m_path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  const std::filesystem::path& path() const { return m_path; }
-  std::string str(const std::string& leaf = "") const { return leaf.empty() ? m_path.string() : (m_path / leaf).string(); }
-
-private:
-  std::filesystem::path m_path;
-};
-
+/// Whole-file helpers over the shared ones, in frame bytes.
 inline void writeFile(const std::string& name, const uint8_t* data, size_t n) {
-  std::ofstream out(name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+  wmtest::writeFile(name, std::string(reinterpret_cast<const char*>(data), n));
 }
 
 inline Frame readFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return Frame((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = wmtest::readFile(name);
+  return Frame(bytes.begin(), bytes.end());
 }
 
 /// Writes frames as base<first+i>.Y (and .U/.V at the mode's size, filled

@@ -4,19 +4,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "cinetra/app/cli.h"
 #include "cinetra/app/file_info.h"
-#include "cinetra/codecs/avi_sink.h"
-#include "cinetra/codecs/avi_source.h"
+#include "cinetra/io/avi_sink.h"
+#include "cinetra/io/avi_source.h"
+#include "cmdline/exit_status.h"
 #include "fixtures.h"
 
 namespace cinetra {
 namespace {
 
 using testing::Frame;
-using testing::TempDir;
+using wmtest::ScratchDir;
 
 constexpr int32_t kRows = 144, kCols = 176, kFrames = 30;
 const char* const kKey = "314159265";
@@ -116,16 +118,16 @@ protected:
   void SetUp() override {
     ASSERT_EQ(app::writeSampleSequence(raw(), kRows, kCols, kFrames, 1), 0);
   }
-  std::string raw() const { return dir_.str("clip"); }
+  std::string raw() const { return dir_.file("clip"); }
   std::vector<std::string> sizes() const { return {"--width", std::to_string(kCols), "--height", std::to_string(kRows)}; }
-  TempDir dir_;
+  wmtest::ScratchDir dir_;
 };
 
 // Every path into and out of AVI: the output carries the mark of the key
 // it was cast with and not that of another key.
 TEST_F(AviTest, CastsIntoAndOutOfAviAreDetectedWithTheirKeyOnly) {
-  const std::string avi = dir_.str("a.avi"), raw2 = dir_.str("b.avi"), ffv1 = dir_.str("c.avi"),
-                    mpg = dir_.str("d.m2v"), back = dir_.str("e.avi");
+  const std::string avi = dir_.file("a.avi"), raw2 = dir_.file("b.avi"), ffv1 = dir_.file("c.avi"),
+                    mpg = dir_.file("d.m2v"), back = dir_.file("e.avi");
   struct Combo {
     std::string in, out, codec;
   };
@@ -169,7 +171,7 @@ TEST_F(AviTest, SinkAndSourceRoundTripFramesInOrderAndUpright) {
     SCOPED_TRACE(name);
     codecs::AviCodec codec{};
     ASSERT_TRUE(codecs::aviCodecByName(name, codec));
-    const std::string path = dir_.str(std::string(name) + ".avi");
+    const std::string path = dir_.file(std::string(name) + ".avi");
     FrameVolume volume;
     ASSERT_EQ(volume.allocate(1, 2, 13, kRows, kCols), 0);
     for (int32_t j = 0; j < 12; ++j) {
@@ -231,7 +233,7 @@ TEST_F(AviTest, SinkAndSourceRoundTripFramesInOrderAndUpright) {
         EXPECT_EQ(back.frame(FrameVolume::kV, j)[kCols / 2 - 1], 128);
       }
     }
-    EXPECT_EQ(source.read(back, 11, 2, false), codecs::kAviReadError);
+    EXPECT_EQ(source.read(back, 11, 2, false), kCodeReadError);
     source.close();
   }
 }
@@ -239,15 +241,15 @@ TEST_F(AviTest, SinkAndSourceRoundTripFramesInOrderAndUpright) {
 // Odd picture sizes (rows padded to four bytes in the file) and a
 // luminance-only raw input: the AVI holds the marked luminance, grey.
 TEST(AviOddSize, LuminanceOnlyInputOfOddSizeRoundTrips) {
-  TempDir dir;
+  wmtest::ScratchDir dir;
   constexpr int32_t rows = 43, cols = 61;
   const auto frames = testing::movingFrames(rows, cols, 13);
   for (const char* name : {"rawvideo", "ffv1"}) {
     SCOPED_TRACE(name);
-    const std::string raw = testing::writeSequence(dir.str("odd"), frames, rows, cols, 0);
-    const std::string avi = dir.str(std::string("odd_") + name + ".avi");
+    const std::string raw = testing::writeSequence(dir.file("odd"), frames, rows, cols, 0);
+    const std::string avi = dir.file(std::string("odd_") + name + ".avi");
     // The same cast into raw frames gives the marked luminance to compare with.
-    for (const std::string& target : {avi, dir.str("marked.Y")}) {
+    for (const std::string& target : {avi, dir.file("marked.Y")}) {
       std::ostringstream out, err;
       ASSERT_EQ(app::runCli({"cast", "--key", kKey, "--width", "61", "--height", "43", "--uv-mode", "0", "--avi-codec",
                              name, raw, target},
@@ -266,7 +268,7 @@ TEST(AviOddSize, LuminanceOnlyInputOfOddSizeRoundTrips) {
     for (int32_t j = 0; j < 13; j += 6) {
       int32_t worst = 0;
       const uint8_t* y = volume.frame(FrameVolume::kY, j);
-      const Frame marked = testing::readFile(dir.str("marked") + std::to_string(j) + ".Y");
+      const Frame marked = testing::readFile(dir.file("marked") + std::to_string(j) + ".Y");
       ASSERT_EQ(marked.size(), frames[j].size());
       for (size_t k = 0; k < marked.size(); ++k) worst = std::max(worst, std::abs(int32_t{y[k]} - marked[k]));
       EXPECT_LE(worst, 1) << j;
@@ -280,7 +282,7 @@ TEST(AviOddSize, LuminanceOnlyInputOfOddSizeRoundTrips) {
 // neutral, and it casts and detects like any other input.
 TEST_F(AviTest, EightBitAviIsCastAndDetectedAsGrey) {
   const auto frames = testing::movingFrames(kRows, kCols, kFrames);
-  const std::string grey = dir_.str("grey.avi");
+  const std::string grey = dir_.file("grey.avi");
   const Frame bytes = handMadeAvi(frames, kRows, kCols);
   testing::writeFile(grey, bytes.data(), bytes.size());
 
@@ -300,7 +302,7 @@ TEST_F(AviTest, EightBitAviIsCastAndDetectedAsGrey) {
   }
   source.close();
 
-  const std::string marked = dir_.str("grey_marked.avi");
+  const std::string marked = dir_.file("grey_marked.avi");
   std::string text;
   ASSERT_EQ(runCli({"cast", "--key", kKey, "--verify", grey, marked}, &text), 0) << text;
   EXPECT_NE(text.find("Watermark has been found in 30 of 30 frames"), std::string::npos) << text;
@@ -325,8 +327,8 @@ TEST_F(AviTest, DamagedAviGivesItsCode) {
   const Frame good = handMadeAvi(frames, kRows, kCols);
   const Frame audio = handMadeAvi(std::vector<Frame>(2, Frame(static_cast<size_t>(kRows) * kCols, 0)), kRows, kCols,
                                   true);
-  const std::string noVideo = dir_.str("sound.avi"), text = dir_.str("text.avi"), header = dir_.str("header.avi"),
-                    cut = dir_.str("cut.avi");
+  const std::string noVideo = dir_.file("sound.avi"), text = dir_.file("text.avi"), header = dir_.file("header.avi"),
+                    cut = dir_.file("cut.avi");
   testing::writeFile(noVideo, audio.data(), audio.size());
   const char junk[] = "this is not a video file at all";
   testing::writeFile(text, reinterpret_cast<const uint8_t*>(junk), sizeof junk);
@@ -338,23 +340,23 @@ TEST_F(AviTest, DamagedAviGivesItsCode) {
   ASSERT_LT(strf + 16, wide.size());
   wide[strf + 12] = 0x30;  // biWidth 9008
   wide[strf + 13] = 0x23;
-  const std::string huge = dir_.str("huge.avi");
+  const std::string huge = dir_.file("huge.avi");
   testing::writeFile(huge, wide.data(), wide.size());
 
   struct Case {
     std::string path;
     int32_t status;
   };
-  for (const Case& c : {Case{noVideo, codecs::kAviNoVideoStream}, Case{text, codecs::kAviNoVideoStream},
-                        Case{header, codecs::kAviNoVideoStream}, Case{dir_.str("missing.avi"), codecs::kAviNoVideoStream},
-                        Case{huge, codecs::kAviBadFormat}}) {
+  for (const Case& c : {Case{noVideo, kAviNoVideoStream}, Case{text, kAviNoVideoStream},
+                        Case{header, kAviNoVideoStream}, Case{dir_.file("missing.avi"), kAviNoVideoStream},
+                        Case{huge, kAviBadFormat}}) {
     SCOPED_TRACE(c.path);
     const app::FileInfoResult r = app::readFileInfo(kTypeAvi, c.path, RawFormat{});
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.text, "File Error");
     EXPECT_EQ(r.message, "Error reading AVI file");
     std::string out;
-    EXPECT_EQ(runCli({"detect", "--key", kKey, c.path}, &out), 2) << out;
+    EXPECT_EQ(runCli({"detect", "--key", kKey, c.path}, &out), cmdline::code(cmdline::ExitStatus::Failed)) << out;
     EXPECT_NE(out.find("Error " + std::to_string(c.status)), std::string::npos) << out;
   }
 
@@ -362,10 +364,10 @@ TEST_F(AviTest, DamagedAviGivesItsCode) {
   // end the run with "Error loading file", in casting and in detection.
   std::string out;
   EXPECT_EQ(runCli({"info", cut}, &out), 0) << out;
-  const std::string outPath = dir_.str("from_cut.avi");
-  EXPECT_EQ(runCli({"cast", "--key", kKey, cut, outPath}, &out), 2) << out;
+  const std::string outPath = dir_.file("from_cut.avi");
+  EXPECT_EQ(runCli({"cast", "--key", kKey, cut, outPath}, &out), cmdline::code(cmdline::ExitStatus::Failed)) << out;
   EXPECT_NE(out.find("Error 6575: Error loading file"), std::string::npos) << out;
-  EXPECT_EQ(runCli({"detect", "--key", kKey, cut}, &out), 2) << out;
+  EXPECT_EQ(runCli({"detect", "--key", kKey, cut}, &out), cmdline::code(cmdline::ExitStatus::Failed)) << out;
   EXPECT_NE(out.find("Error 6575: Error loading file"), std::string::npos) << out;
   codecs::AviSource source;
   RunState state;
@@ -375,7 +377,7 @@ TEST_F(AviTest, DamagedAviGivesItsCode) {
   FrameVolume volume;
   ASSERT_EQ(volume.allocate(1, 1, 13, kRows, kCols), 0);
   EXPECT_EQ(source.read(volume, 0, 5, true), 0);
-  EXPECT_EQ(source.read(volume, 20, 5, true), codecs::kAviReadError);
+  EXPECT_EQ(source.read(volume, 20, 5, true), kCodeReadError);
 }
 
 TEST(AviCodecNames, CommandLineNamesAndRefusals) {
@@ -395,7 +397,7 @@ TEST(AviCodecNames, CommandLineNamesAndRefusals) {
     }
   }
   std::string out;
-  EXPECT_EQ(runCli({"cast", "--key", kKey, "--avi-codec", "h264", "a.avi", "b.avi"}, &out), 64) << out;
+  EXPECT_EQ(runCli({"cast", "--key", kKey, "--avi-codec", "h264", "a.avi", "b.avi"}, &out), cmdline::code(cmdline::ExitStatus::Usage)) << out;
   EXPECT_NE(out.find("--avi-codec takes rawvideo, mjpeg, ffv1 or mpeg4"), std::string::npos) << out;
 }
 

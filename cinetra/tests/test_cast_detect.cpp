@@ -5,6 +5,8 @@
 #include "cinetra/engine/cast.h"
 #include "cinetra/engine/detect.h"
 #include "cinetra/engine/status.h"
+#include "cinetra/run/cast_range.h"
+#include "cinetra/run/detect_range.h"
 #include "fixtures.h"
 
 namespace cinetra {

@@ -9,6 +9,8 @@
 #include "cinetra/engine/cast.h"
 #include "cinetra/engine/detect.h"
 #include "cinetra/engine/motion.h"
+#include "cinetra/run/cast_range.h"
+#include "cinetra/run/detect_range.h"
 #include "fixtures.h"
 
 namespace cinetra {

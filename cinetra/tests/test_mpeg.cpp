@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 extern "C" {
@@ -13,16 +14,18 @@ extern "C" {
 
 #include "cinetra/app/cli.h"
 #include "cinetra/app/file_info.h"
-#include "cinetra/codecs/mpeg_sink.h"
-#include "cinetra/codecs/mpeg_source.h"
 #include "cinetra/engine/cast.h"
+#include "cinetra/io/mpeg_sink.h"
+#include "cinetra/io/mpeg_source.h"
+#include "cinetra/run/cast_range.h"
+#include "cmdline/exit_status.h"
 #include "fixtures.h"
 
 namespace cinetra {
 namespace {
 
 using testing::Frame;
-using testing::TempDir;
+using wmtest::ScratchDir;
 
 constexpr int32_t kRows = 144, kCols = 176;
 
@@ -116,7 +119,7 @@ int countCode(const Frame& bytes, uint8_t code) {
 }
 
 TEST(MpegScan, FramesGopLengthAndIpDistance) {
-  TempDir dir;
+  wmtest::ScratchDir dir;
   struct Case {
     AVCodecID id;
     int32_t n, m, frames;
@@ -124,7 +127,7 @@ TEST(MpegScan, FramesGopLengthAndIpDistance) {
   for (const Case& c : {Case{AV_CODEC_ID_MPEG2VIDEO, 12, 3, 30}, Case{AV_CODEC_ID_MPEG2VIDEO, 15, 4, 33},
                         Case{AV_CODEC_ID_MPEG1VIDEO, 12, 3, 26}, Case{AV_CODEC_ID_MPEG2VIDEO, 6, 1, 14}}) {
     SCOPED_TRACE(std::to_string(c.n) + "/" + std::to_string(c.m));
-    const std::string path = dir.str("clip.m2v");
+    const std::string path = dir.file("clip.m2v");
     encodeClip(path, c.id, c.n, c.m, c.frames);
     FileInfo info;
     ASSERT_EQ(codecs::scanMpeg(path, info), 0);
@@ -141,8 +144,8 @@ TEST(MpegScan, FramesGopLengthAndIpDistance) {
 }
 
 TEST(MpegScan, ProgramStreamIsDemultiplexed) {
-  TempDir dir;
-  const std::string es = dir.str("clip.m2v"), ps = dir.str("clip.mpg");
+  wmtest::ScratchDir dir;
+  const std::string es = dir.file("clip.m2v"), ps = dir.file("clip.mpg");
   encodeClip(es, AV_CODEC_ID_MPEG2VIDEO, 12, 3, 30);
   encodeClip(ps, AV_CODEC_ID_MPEG2VIDEO, 12, 3, 30, true);
   ASSERT_EQ(testing::readFile(ps)[3], 0xBA);
@@ -166,8 +169,8 @@ TEST(MpegScan, ProgramStreamIsDemultiplexed) {
 }
 
 TEST(MpegScan, BadInputGivesItsStatus) {
-  TempDir dir;
-  const std::string good = dir.str("good.m2v");
+  wmtest::ScratchDir dir;
+  const std::string good = dir.file("good.m2v");
   encodeClip(good, AV_CODEC_ID_MPEG2VIDEO, 12, 3, 13);
   const Frame bytes = testing::readFile(good);
   struct Case {
@@ -176,31 +179,31 @@ TEST(MpegScan, BadInputGivesItsStatus) {
     int32_t status;
   };
   std::vector<Case> cases = {
-      {"transport", Frame{0x47, 0x40, 0x00, 0x10}, codecs::kMpegTransportStream},
-      {"empty", Frame{}, codecs::kMpegBadStartCode},
-      {"no start code", Frame(100, 0x55), codecs::kMpegBadStartCode},
-      {"no sequence header", Frame(bytes.begin() + 12, bytes.end()), codecs::kMpegBadStartCode},
-      {"zero size", bytes, codecs::kMpegBadStartCode},
+      {"transport", Frame{0x47, 0x40, 0x00, 0x10}, kMpegTransportStream},
+      {"empty", Frame{}, kMpegBadStartCode},
+      {"no start code", Frame(100, 0x55), kMpegBadStartCode},
+      {"no sequence header", Frame(bytes.begin() + 12, bytes.end()), kMpegBadStartCode},
+      {"zero size", bytes, kMpegBadStartCode},
   };
   cases.back().data[4] = 0;
   cases.back().data[5] &= 0x0F;  // width 0
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir.str("bad.m2v");
+    const std::string path = dir.file("bad.m2v");
     testing::writeFile(path, c.data.data(), c.data.size());
     FileInfo info;
     EXPECT_EQ(codecs::scanMpeg(path, info), c.status);
   }
   FileInfo info;
-  EXPECT_EQ(codecs::scanMpeg(dir.str("missing.m2v"), info), codecs::kMpegOpenFailed);
-  const app::FileInfoResult r = app::readFileInfo(kTypeMpeg, dir.str("bad.m2v"), RawFormat{});
+  EXPECT_EQ(codecs::scanMpeg(dir.file("missing.m2v"), info), kMpegOpenFailed);
+  const app::FileInfoResult r = app::readFileInfo(kTypeMpeg, dir.file("bad.m2v"), RawFormat{});
   EXPECT_EQ(r.text, "File Error");
   EXPECT_EQ(r.message, "Error reading MPEG header");
   // Truncated anywhere: a status or fewer frames, never a crash; reading
   // past what is left fails with a status.
   for (size_t cut : {size_t{20}, bytes.size() / 3, bytes.size() - 7}) {
     SCOPED_TRACE(cut);
-    const std::string path = dir.str("cut.m2v");
+    const std::string path = dir.file("cut.m2v");
     testing::writeFile(path, bytes.data(), cut);
     codecs::MpegSource source;
     RunState state;
@@ -211,13 +214,13 @@ TEST(MpegScan, BadInputGivesItsStatus) {
     FrameVolume v;
     ASSERT_EQ(v.allocate(1, 2, 14, kRows, kCols), 0);
     source.read(v, 0, source.lastFrame() + 1, false);  // concealed or a status
-    EXPECT_EQ(source.read(v, 0, source.lastFrame() + 2, false), codecs::kMpegBadRange);
+    EXPECT_EQ(source.read(v, 0, source.lastFrame() + 2, false), kMpegBadRange);
   }
 }
 
 TEST(MpegSource, GopSkippingGivesTheFramesOfAFullDecode) {
-  TempDir dir;
-  const std::string path = dir.str("clip.m2v");
+  wmtest::ScratchDir dir;
+  const std::string path = dir.file("clip.m2v");
   encodeClip(path, AV_CODEC_ID_MPEG2VIDEO, 12, 3, 40);
   RunState state;
   state.cols = kCols;
@@ -248,13 +251,13 @@ TEST(MpegSource, GopSkippingGivesTheFramesOfAFullDecode) {
   ASSERT_EQ(src.open(path, state), 0);
   FrameVolume v;
   ASSERT_EQ(v.allocate(1, 1, 13, kRows, kCols), 0);
-  EXPECT_EQ(src.read(v, 35, 6, true), codecs::kMpegBadRange);
-  EXPECT_EQ(src.read(v, -1, 2, true), codecs::kMpegBadRange);
+  EXPECT_EQ(src.read(v, 35, 6, true), kMpegBadRange);
+  EXPECT_EQ(src.read(v, -1, 2, true), kMpegBadRange);
 }
 
 TEST(MpegSource, CastingReadsReuseTheOverlapFrame) {
-  TempDir dir;
-  const std::string path = dir.str("clip.m2v");
+  wmtest::ScratchDir dir;
+  const std::string path = dir.file("clip.m2v");
   encodeClip(path, AV_CODEC_ID_MPEG2VIDEO, 12, 3, 30);
   RunState state;
   state.cols = kCols;
@@ -292,11 +295,11 @@ struct CastCase {
 };
 
 TEST(MpegSink, CastWritesChunksOfNWithOneHeaderAndOneEndCode) {
-  TempDir dir;
+  wmtest::ScratchDir dir;
   for (const CastCase& c : {CastCase{12, 3, 0, 29, 3, 12, 3}, CastCase{15, 4, 0, 29, 3, 12, 3},
                             CastCase{12, 3, 24, 35, 1, 0, 3}}) {  // one GOP: no second I picture
     SCOPED_TRACE(std::to_string(c.n) + "/" + std::to_string(c.m) + " from " + std::to_string(c.from));
-    const std::string in = dir.str("in.m2v"), out = dir.str("out.m2v");
+    const std::string in = dir.file("in.m2v"), out = dir.file("out.m2v");
     encodeClip(in, AV_CODEC_ID_MPEG2VIDEO, c.n, c.m, 36);
     codecs::MpegSource source;
     codecs::MpegSink sink(5000000);
@@ -317,8 +320,8 @@ TEST(MpegSink, CastWritesChunksOfNWithOneHeaderAndOneEndCode) {
 }
 
 TEST(MpegSink, CastFromFrame24StartsWithFrame24) {
-  TempDir dir;
-  const std::string in = dir.str("in.m2v"), out = dir.str("out.m2v");
+  wmtest::ScratchDir dir;
+  const std::string in = dir.file("in.m2v"), out = dir.file("out.m2v");
   encodeClip(in, AV_CODEC_ID_MPEG2VIDEO, 12, 3, 36);
   codecs::MpegSource source;
   codecs::MpegSink sink(5000000);
@@ -344,15 +347,15 @@ TEST(MpegSink, CastFromFrame24StartsWithFrame24) {
 }
 
 TEST(MpegCli, EveryCombinationCastsAndIsDetectedWithTheKeyOnly) {
-  TempDir dir;
-  const std::string raw = dir.str("clip");
+  wmtest::ScratchDir dir;
+  const std::string raw = dir.file("clip");
   ASSERT_EQ(app::writeSampleSequence(raw, 288, 352, 30, 1), 0);
   const std::string sizes[] = {"--width", "352", "--height", "288"};
   struct Combo {
     std::string in, out, detectOn;
   };
-  const std::string mpg = dir.str("a.mpg"), m2v = dir.str("b.m2v"), back = dir.str("back.Y");
-  for (const Combo& c : {Combo{raw, mpg, mpg}, Combo{mpg, m2v, m2v}, Combo{m2v, back, dir.str("back")}}) {
+  const std::string mpg = dir.file("a.mpg"), m2v = dir.file("b.m2v"), back = dir.file("back.Y");
+  for (const Combo& c : {Combo{raw, mpg, mpg}, Combo{mpg, m2v, m2v}, Combo{m2v, back, dir.file("back")}}) {
     SCOPED_TRACE(c.in + " -> " + c.out);
     std::vector<std::string> args = {"cast", "--key", "246813579", "--verify"};
     if (c.in == raw) args.insert(args.end(), std::begin(sizes), std::end(sizes));
@@ -374,16 +377,16 @@ TEST(MpegCli, EveryCombinationCastsAndIsDetectedWithTheKeyOnly) {
   }
   std::string text;
   // A coded output numbers the cast frames from 0; the verification checks them there.
-  ASSERT_EQ(runCli({"cast", "--key", "246813579", "--verify", "--from", "5", "--to", "28", m2v, dir.str("part.m2v")}, &text), 0)
+  ASSERT_EQ(runCli({"cast", "--key", "246813579", "--verify", "--from", "5", "--to", "28", m2v, dir.file("part.m2v")}, &text), 0)
       << text;
   EXPECT_NE(text.find("Watermark has been found in 24 of 24 frames"), std::string::npos) << text;
   EXPECT_EQ(runCli({"info", mpg}, &text), 0);
   EXPECT_EQ(text, "File Info : Format: MPEG, \nFrames 0 ... 29\nFrame Size 352x288\nGOP=12  IP=3\n");
   const uint8_t ts[] = {0x47, 0x40, 0, 0x10};
-  testing::writeFile(dir.str("t.mpg"), ts, sizeof ts);
-  EXPECT_EQ(runCli({"info", dir.str("t.mpg")}, &text), 2);
+  testing::writeFile(dir.file("t.mpg"), ts, sizeof ts);
+  EXPECT_EQ(runCli({"info", dir.file("t.mpg")}, &text), cmdline::code(cmdline::ExitStatus::Failed));
   EXPECT_NE(text.find("Error reading MPEG header (status -554)"), std::string::npos) << text;
-  EXPECT_EQ(runCli({"detect", "--key", "246813579", dir.str("t.mpg")}, &text), 2);
+  EXPECT_EQ(runCli({"detect", "--key", "246813579", dir.file("t.mpg")}, &text), cmdline::code(cmdline::ExitStatus::Failed));
 }
 
 }  // namespace
@@ -393,24 +396,25 @@ namespace cinetra {
 namespace {
 
 TEST(MpegCli, OddSizesCastAndDetectInEveryFormatCombination) {
-  TempDir dir;
-  const std::string raw = dir.str("odd");
+  wmtest::ScratchDir dir;
+  const std::string raw = dir.file("odd");
   ASSERT_EQ(app::writeSampleSequence(raw, 41, 65, 14, 1), 0);
   const std::vector<std::string> sizes = {"--width", "65", "--height", "41"};
   struct Combo {
     std::string in, out, detectOn;
   };
-  const std::string mpg = dir.str("a.mpg"), avi = dir.str("a.avi"), fromMpg = dir.str("fm.Y"),
-                    fromAvi = dir.str("fa.Y"), rawOut = dir.str("rr.Y"), mpgToAvi = dir.str("b.avi"),
-                    aviToMpg = dir.str("b.m2v");
+  const std::string mpg = dir.file("a.mpg"), avi = dir.file("a.avi"), fromMpg = dir.file("fm.Y"),
+                    fromAvi = dir.file("fa.Y"), rawOut = dir.file("rr.Y"), mpgToAvi = dir.file("b.avi"),
+                    aviToMpg = dir.file("b.m2v");
   const Combo combos[] = {
-      {raw, mpg, mpg},           {raw, avi, avi},          {raw, rawOut, dir.str("rr")},
-      {mpg, fromMpg, dir.str("fm")}, {avi, fromAvi, dir.str("fa")}, {mpg, mpgToAvi, mpgToAvi},
+      {raw, mpg, mpg},           {raw, avi, avi},          {raw, rawOut, dir.file("rr")},
+      {mpg, fromMpg, dir.file("fm")}, {avi, fromAvi, dir.file("fa")}, {mpg, mpgToAvi, mpgToAvi},
       {avi, aviToMpg, aviToMpg},
   };
   for (const Combo& c : combos) {
     SCOPED_TRACE(c.in + " -> " + c.out);
-    const bool rawIn = c.in == raw, rawOutput = c.detectOn.find('.') == std::string::npos;
+    const bool rawIn = c.in == raw,
+               rawOutput = std::filesystem::path(c.detectOn).filename().string().find('.') == std::string::npos;
     std::vector<std::string> args = {"cast", "--key", "246813579", "--verify"};
     if (rawIn) args.insert(args.end(), sizes.begin(), sizes.end());
     args.push_back(c.in);
@@ -426,18 +430,18 @@ TEST(MpegCli, OddSizesCastAndDetectInEveryFormatCombination) {
     }
   }
   // Raw chroma of an odd size holds rows/2 x cols/2 samples.
-  EXPECT_EQ(std::filesystem::file_size(dir.str("fm0.U")), 20u * 32u);
-  EXPECT_EQ(std::filesystem::file_size(dir.str("fm0.Y")), 41u * 65u);
+  EXPECT_EQ(std::filesystem::file_size(dir.file("fm0.U")), 20u * 32u);
+  EXPECT_EQ(std::filesystem::file_size(dir.file("fm0.Y")), 41u * 65u);
   std::string text;
   EXPECT_EQ(runCli({"info", mpg}, &text), 0);
   EXPECT_NE(text.find("Frame Size 65x41"), std::string::npos) << text;
 }
 
 TEST(MpegCli, OddHeightOfAWidescreenClipCastsToMpeg) {
-  TempDir dir;
-  const std::string raw = dir.str("wide");
+  wmtest::ScratchDir dir;
+  const std::string raw = dir.file("wide");
   ASSERT_EQ(app::writeSampleSequence(raw, 405, 720, 13, 1), 0);
-  const std::string mpg = dir.str("wide.mpg");
+  const std::string mpg = dir.file("wide.mpg");
   std::string text;
   ASSERT_EQ(runCli({"cast", "--key", "246813579", "--width", "720", "--height", "405", raw, mpg}, &text), 0) << text;
   EXPECT_EQ(runCli({"info", mpg}, &text), 0);
@@ -447,20 +451,20 @@ TEST(MpegCli, OddHeightOfAWidescreenClipCastsToMpeg) {
 }
 
 TEST(MpegCli, BitRateZeroIsConstantQuality) {
-  TempDir dir;
-  const std::string raw = dir.str("clip");
+  wmtest::ScratchDir dir;
+  const std::string raw = dir.file("clip");
   ASSERT_EQ(app::writeSampleSequence(raw, 144, 176, 14, 1), 0);
   const std::vector<std::string> sizes = {"--width", "176", "--height", "144"};
   std::string text;
   std::vector<std::string> args = {"cast", "--key", "246813579", "--bit-rate", "0"};
   args.insert(args.end(), sizes.begin(), sizes.end());
   args.push_back(raw);
-  args.push_back(dir.str("q.mpg"));
+  args.push_back(dir.file("q.mpg"));
   ASSERT_EQ(runCli(args, &text), 0) << text;
-  EXPECT_EQ(runCli({"detect", "--key", "246813579", dir.str("q.mpg")}, &text), 0) << text;
-  EXPECT_EQ(runCli({"detect", "--key", "135792468", dir.str("q.mpg")}, &text), 1) << text;
+  EXPECT_EQ(runCli({"detect", "--key", "246813579", dir.file("q.mpg")}, &text), 0) << text;
+  EXPECT_EQ(runCli({"detect", "--key", "135792468", dir.file("q.mpg")}, &text), 1) << text;
   // The sequence header declares the variable-rate marker (all 18 bits set).
-  const Frame bytes = testing::readFile(dir.str("q.mpg"));
+  const Frame bytes = testing::readFile(dir.file("q.mpg"));
   ASSERT_GE(bytes.size(), 12u);
   ASSERT_EQ(bytes[3], 0xB3);
   const uint32_t rate = (uint32_t{bytes[8]} << 10) | (uint32_t{bytes[9]} << 2) | (bytes[10] >> 6);
@@ -468,7 +472,7 @@ TEST(MpegCli, BitRateZeroIsConstantQuality) {
   for (const char* bad : {"-1", "-5000000", "x"}) {
     SCOPED_TRACE(bad);
     args[4] = bad;
-    EXPECT_EQ(runCli(args, &text), app::kExitUsage) << text;
+    EXPECT_EQ(runCli(args, &text), cmdline::code(cmdline::ExitStatus::Usage)) << text;
     EXPECT_NE(text.find("Invalid encoding parameters"), std::string::npos) << text;
   }
   EXPECT_EQ(runCli({"--help"}, &text), 0);
@@ -490,12 +494,12 @@ std::vector<size_t> pictureStarts(const Frame& b) {
 }
 
 TEST(MpegDamage, CorruptMiddleAndCutTailAreDecodedAsFarAsTheyGo) {
-  TempDir dir;
-  ASSERT_EQ(app::writeSampleSequence(dir.str("clip"), 144, 176, 30, 1), 0);
+  wmtest::ScratchDir dir;
+  ASSERT_EQ(app::writeSampleSequence(dir.file("clip"), 144, 176, 30, 1), 0);
   std::string text;
-  ASSERT_EQ(runCli({"cast", "--key", "246813579", "--width", "176", "--height", "144", dir.str("clip"), dir.str("a.mpg")},
+  ASSERT_EQ(runCli({"cast", "--key", "246813579", "--width", "176", "--height", "144", dir.file("clip"), dir.file("a.mpg")},
                    &text), 0) << text;
-  Frame bytes = testing::readFile(dir.str("a.mpg"));
+  Frame bytes = testing::readFile(dir.file("a.mpg"));
   const auto pics = pictureStarts(bytes);
   ASSERT_EQ(pics.size(), 30u);
   // Garble slice data of a middle picture (no zero bytes: no start codes),
@@ -503,20 +507,20 @@ TEST(MpegDamage, CorruptMiddleAndCutTailAreDecodedAsFarAsTheyGo) {
   std::mt19937 random(5);
   for (size_t i = pics[14] + 40; i < pics[14] + 440; ++i) bytes[i] = static_cast<uint8_t>(1 + random() % 255);
   const Frame damaged(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(pics[28] + (pics[29] - pics[28]) / 2));
-  testing::writeFile(dir.str("bad.mpg"), damaged.data(), damaged.size());
+  testing::writeFile(dir.file("bad.mpg"), damaged.data(), damaged.size());
 
   auto field = [](const std::string& json, const std::string& name) {
     const size_t at = json.find("\"" + name + "\":");
     return at == std::string::npos ? -1 : std::atoi(json.c_str() + at + name.size() + 3);
   };
-  ASSERT_EQ(runCli({"detect", "--key", "246813579", "--json", dir.str("bad.mpg")}, &text), 0) << text;
+  ASSERT_EQ(runCli({"detect", "--key", "246813579", "--json", dir.file("bad.mpg")}, &text), 0) << text;
   EXPECT_EQ(field(text, "code"), 0) << text;
   EXPECT_GE(field(text, "damaged_frames"), 2) << text;
   EXPECT_GE(field(text, "frames_detected"), 25) << text;
   EXPECT_NE(text.find("damaged frame(s) in"), std::string::npos) << text;
-  EXPECT_EQ(runCli({"detect", "--key", "135792468", dir.str("bad.mpg")}, &text), 1) << text;
+  EXPECT_EQ(runCli({"detect", "--key", "135792468", dir.file("bad.mpg")}, &text), 1) << text;
 
-  ASSERT_EQ(runCli({"cast", "--key", "97531", "--json", "--verify", dir.str("bad.mpg"), dir.str("again.mpg")}, &text), 0)
+  ASSERT_EQ(runCli({"cast", "--key", "97531", "--json", "--verify", dir.file("bad.mpg"), dir.file("again.mpg")}, &text), 0)
       << text;
   EXPECT_EQ(field(text, "code"), 0) << text;
   EXPECT_GE(field(text, "damaged_frames"), 2) << text;
@@ -527,9 +531,9 @@ TEST(MpegDamage, CorruptMiddleAndCutTailAreDecodedAsFarAsTheyGo) {
   // cannot start, and that is an error.
   Frame headless(bytes.begin(), bytes.end());
   for (size_t i = pics[0] + 4; i < pics[1]; ++i) headless[i] = static_cast<uint8_t>(1 + random() % 255);
-  testing::writeFile(dir.str("headless.mpg"), headless.data(), headless.size());
-  const int rc = runCli({"detect", "--key", "246813579", dir.str("headless.mpg")}, &text);
-  EXPECT_EQ(rc, 2) << text;
+  testing::writeFile(dir.file("headless.mpg"), headless.data(), headless.size());
+  const int rc = runCli({"detect", "--key", "246813579", dir.file("headless.mpg")}, &text);
+  EXPECT_EQ(rc, cmdline::code(cmdline::ExitStatus::Failed)) << text;
   EXPECT_NE(text.find("Error"), std::string::npos) << text;
 }
 

@@ -3,10 +3,12 @@
 // before anything is opened for writing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 
 #include "cinetra/app/cli.h"
+#include "cmdline/exit_status.h"
 #include "fixtures.h"
 
 namespace cinetra {
@@ -39,25 +41,25 @@ std::map<std::string, Frame> snapshot(const fs::path& dir) {
 class Overwrite : public ::testing::Test {
 protected:
   void SetUp() override {
-    testing::writeSequence(dir_.str("clip"), testing::movingFrames(kRows, kCols, kFrames, 1, 1, 3), kRows, kCols, 1);
-    fs::create_directories(dir_.path() / "sub");
+    testing::writeSequence(dir_.file("clip"), testing::movingFrames(kRows, kCols, kFrames, 1, 1, 3), kRows, kCols, 1);
+    fs::create_directories(fs::path(dir_.path()) / "sub");
     for (const char* coded : {"a.mpg", "a.avi"}) {
-      const Result r = cli({"cast", "--key", "77", "--width", "64", "--height", "48", dir_.str("clip"), dir_.str(coded)});
-      ASSERT_EQ(r.exit, app::kExitOk) << r.err;
+      const Result r = cli({"cast", "--key", "77", "--width", "64", "--height", "48", dir_.file("clip"), dir_.file(coded)});
+      ASSERT_EQ(r.exit, cmdline::code(cmdline::ExitStatus::Ok)) << r.err;
     }
-    fs::create_symlink(dir_.path() / "a.mpg", dir_.path() / "link.mpg");
-    fs::create_symlink(dir_.path() / "a.mpg", dir_.path() / "mpglink.avi");
-    fs::create_symlink(dir_.path() / "a.mpg", dir_.path() / "f3.Y");
-    fs::create_hard_link(dir_.path() / "a.mpg", dir_.path() / "hard.m2v");
-    fs::create_symlink(dir_.path() / "a.avi", dir_.path() / "link.avi");
-    fs::create_symlink(dir_.path() / "a.avi", dir_.path() / "avilink.mpg");
-    fs::create_hard_link(dir_.path() / "a.avi", dir_.path() / "g7.Y");
-    fs::create_symlink(dir_.path() / "clip3.Y", dir_.path() / "rawlink.mpg");
-    fs::create_hard_link(dir_.path() / "clip0.Y", dir_.path() / "rawhard.avi");
-    fs::create_hard_link(dir_.path() / "clip5.V", dir_.path() / "other5.V");
-    fs::create_directory_symlink(dir_.path(), dir_.path() / "sub" / "up");
+    fs::create_symlink(fs::path(dir_.path()) / "a.mpg", fs::path(dir_.path()) / "link.mpg");
+    fs::create_symlink(fs::path(dir_.path()) / "a.mpg", fs::path(dir_.path()) / "mpglink.avi");
+    fs::create_symlink(fs::path(dir_.path()) / "a.mpg", fs::path(dir_.path()) / "f3.Y");
+    fs::create_hard_link(fs::path(dir_.path()) / "a.mpg", fs::path(dir_.path()) / "hard.m2v");
+    fs::create_symlink(fs::path(dir_.path()) / "a.avi", fs::path(dir_.path()) / "link.avi");
+    fs::create_symlink(fs::path(dir_.path()) / "a.avi", fs::path(dir_.path()) / "avilink.mpg");
+    fs::create_hard_link(fs::path(dir_.path()) / "a.avi", fs::path(dir_.path()) / "g7.Y");
+    fs::create_symlink(fs::path(dir_.path()) / "clip3.Y", fs::path(dir_.path()) / "rawlink.mpg");
+    fs::create_hard_link(fs::path(dir_.path()) / "clip0.Y", fs::path(dir_.path()) / "rawhard.avi");
+    fs::create_hard_link(fs::path(dir_.path()) / "clip5.V", fs::path(dir_.path()) / "other5.V");
+    fs::create_directory_symlink(dir_.path(), fs::path(dir_.path()) / "sub" / "up");
   }
-  testing::TempDir dir_;
+  wmtest::ScratchDir dir_;
 };
 
 TEST_F(Overwrite, AnOutputThatIsAnInputIsRefusedAndTheInputStaysIntact) {
@@ -66,7 +68,7 @@ TEST_F(Overwrite, AnOutputThatIsAnInputIsRefusedAndTheInputStaysIntact) {
     std::string in, out;
     std::vector<std::string> range = {};
   };
-  const std::string d = dir_.str() + "/";
+  const std::string d = dir_.path() + "/";
   const Case cases[] = {
       {"MPEG onto itself", d + "a.mpg", d + "a.mpg"},
       {"MPEG through ./", d + "a.mpg", d + "./a.mpg"},
@@ -97,7 +99,7 @@ TEST_F(Overwrite, AnOutputThatIsAnInputIsRefusedAndTheInputStaysIntact) {
     args.push_back(k.in);
     args.push_back(k.out);
     const Result r = cli(args);
-    EXPECT_EQ(r.exit, app::kExitError) << r.err;
+    EXPECT_EQ(r.exit, cmdline::code(cmdline::ExitStatus::Failed)) << r.err;
     EXPECT_EQ(r.err, "Error 6501: File name Error\n");
     EXPECT_TRUE(snapshot(dir_.path()) == before) << "files changed";
   }
@@ -106,15 +108,15 @@ TEST_F(Overwrite, AnOutputThatIsAnInputIsRefusedAndTheInputStaysIntact) {
 TEST_F(Overwrite, RawFrameNamesThatOnlyLookAlikeAreNotRefused) {
   // clip2.Y writes clip20.Y .. clip213.Y: none of them is a frame 0..13 of clip.
   const auto before = snapshot(dir_.path());
-  const Result r = cli({"cast", "--key", "77", "--width", "64", "--height", "48", dir_.str("clip5.Y"), dir_.str("clip2.Y")});
-  ASSERT_EQ(r.exit, app::kExitOk) << r.err;
-  EXPECT_TRUE(fs::exists(dir_.str("clip213.Y")));
+  const Result r = cli({"cast", "--key", "77", "--width", "64", "--height", "48", dir_.file("clip5.Y"), dir_.file("clip2.Y")});
+  ASSERT_EQ(r.exit, cmdline::code(cmdline::ExitStatus::Ok)) << r.err;
+  EXPECT_TRUE(fs::exists(dir_.file("clip213.Y")));
   const auto after = snapshot(dir_.path());
   for (const auto& [name, bytes] : before) EXPECT_EQ(after.at(name), bytes) << name;
   // A range that stops short of the clash is written.
   const Result part = cli({"cast", "--key", "77", "--width", "64", "--height", "48", "--from", "4", "--to", "9",
-                           dir_.str("clip5.Y"), dir_.str("cl.Y")});
-  EXPECT_EQ(part.exit, app::kExitOk) << part.err;
+                           dir_.file("clip5.Y"), dir_.file("cl.Y")});
+  EXPECT_EQ(part.exit, cmdline::code(cmdline::ExitStatus::Ok)) << part.err;
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "cinetra/engine/run_state.h"
-#include "cinetra/sinks/raw_yuv_sink.h"
-#include "cinetra/sinks/frame_sink.h"
-#include "cinetra/sources/raw_yuv_source.h"
+#include <filesystem>
+
+#include "cinetra/io/raw_yuv_sink.h"
+#include "cinetra/io/raw_yuv_source.h"
+#include "cinetra/io/tables.h"
+#include "cinetra/run/frame_sink.h"
+#include "cinetra/run/run_state.h"
 #include "fixtures.h"
 
 namespace cinetra {
@@ -22,12 +25,12 @@ TEST(RawYuv, ProposedBaseNames) {
 }
 
 TEST(RawYuv, ReadsEveryModeAndRefusesBadInput) {
-  testing::TempDir dir;
+  wmtest::ScratchDir dir;
   const int32_t rows = 48, cols = 64;
   const auto frames = testing::movingFrames(rows, cols, 4);
   for (int32_t mode = 0; mode <= 3; ++mode) {
     SCOPED_TRACE(mode);
-    const std::string base = dir.str("m" + std::to_string(mode) + "_");
+    const std::string base = dir.file("m" + std::to_string(mode) + "_");
     testing::writeSequence(base, frames, rows, cols, mode, 3);
     RawFormat format{base, 3, 6, cols, rows, mode};
     RawYuvSource source(format);
@@ -58,7 +61,7 @@ TEST(RawYuv, ReadsEveryModeAndRefusesBadInput) {
     EXPECT_EQ(source.read(v, 5, 3, false), kRawFileError);
   }
 
-  const std::string base = dir.str("m1_");
+  const std::string base = dir.file("m1_");
   RunState state;
   state.cols = cols;
   state.rows = rows;
@@ -99,13 +102,13 @@ TEST(RawYuv, ReadsEveryModeAndRefusesBadInput) {
   testing::writeFile(base + "5.U", u.data(), u.size() / 2);
   EXPECT_EQ(source.read(v, 5, 1, false), kRawFileError);
   // A volume too small or of another size.
-  EXPECT_EQ(source.read(v, 3, 3, true), kRawNullPlane);
+  EXPECT_EQ(source.read(v, 3, 3, true), kStatusNullBuffer);
   FrameVolume other;
   ASSERT_EQ(other.allocate(1, 2, 2, rows, cols + 2), 0);
   EXPECT_EQ(source.read(other, 3, 1, true), kRawBadOffset);
   FrameVolume lumaOnly;
   ASSERT_EQ(lumaOnly.allocate(1, 1, 2, rows, cols), 0);
-  EXPECT_EQ(source.read(lumaOnly, 3, 1, false), kRawNullPlane);
+  EXPECT_EQ(source.read(lumaOnly, 3, 1, false), kStatusNullBuffer);
   EXPECT_EQ(probeLastFrame(base, 3), 6);
   // The first frame of the run must hold a whole frame before buffers are sized.
   testing::writeFile(base + "3.Y", y.data(), y.size() / 2);
@@ -118,12 +121,12 @@ TEST(RawYuv, OddSizesRepeatTheLastChromaRowAndColumnInMemory) {
   // The files hold rows/2 x cols/2 (mode 1) or rows x cols/2 (mode 2); a
   // picture's last odd row and column take the chroma next to them, as the
   // coded sources and the sinks lay chroma out.
-  testing::TempDir dir;
+  wmtest::ScratchDir dir;
   const int32_t rows = 41, cols = 65;
   const auto frames = testing::movingFrames(rows, cols, 1);
   for (int32_t mode : {1, 2}) {
     SCOPED_TRACE(mode);
-    const std::string base = dir.str("odd" + std::to_string(mode) + "_");
+    const std::string base = dir.file("odd" + std::to_string(mode) + "_");
     testing::writeSequence(base, frames, rows, cols, mode);
     const int32_t cr = mode == 1 ? rows / 2 : rows, cc = cols / 2;
     const int32_t fullRows = mode == 1 ? (rows + 1) / 2 : rows, fullCols = (cols + 1) / 2;
@@ -142,7 +145,7 @@ TEST(RawYuv, OddSizesRepeatTheLastChromaRowAndColumnInMemory) {
 }
 
 TEST(RawYuv, SinkWritesFramesFromTheChunkStart) {
-  testing::TempDir dir;
+  wmtest::ScratchDir dir;
   const int32_t rows = 40, cols = 48;
   FrameVolume in, out;
   ASSERT_EQ(in.allocate(1, 2, 14, rows, cols), 0);
@@ -155,7 +158,7 @@ TEST(RawYuv, SinkWritesFramesFromTheChunkStart) {
   }
   for (int32_t mode = 0; mode <= 3; ++mode) {
     SCOPED_TRACE(mode);
-    const std::string base = dir.str("o" + std::to_string(mode) + "_");
+    const std::string base = dir.file("o" + std::to_string(mode) + "_");
     RawYuvSink sink;
     RunState state;
     state.rows = rows;
@@ -182,9 +185,9 @@ TEST(RawYuv, SinkWritesFramesFromTheChunkStart) {
   RunState state;
   state.rows = rows;
   state.cols = cols;
-  ASSERT_EQ(sink.open(dir.str("missing/x"), state), 0);
+  ASSERT_EQ(sink.open(dir.file("missing/x"), state), 0);
   EXPECT_EQ(sink.write(out, state), kRawFileError);
-  ASSERT_EQ(sink.open(dir.str("x"), state), 0);
+  ASSERT_EQ(sink.open(dir.file("x"), state), 0);
   state.chromaFormat = 5;
   EXPECT_EQ(sink.write(out, state), kCodeBadChromaFormat);
   state.chromaFormat = 1;

@@ -55,15 +55,15 @@ TEST(Report, FalseAlarmLineForEachCertainty) {
 }
 
 TEST(Report, WrittenBesideTheProcessedPathAndCountedEvenWhenUnwritable) {
-  testing::TempDir dir;
-  const std::string processed = dir.str("marked");
+  wmtest::ScratchDir dir;
+  const std::string processed = dir.file("marked");
   bool written = false;
   EXPECT_EQ(writeReport(processed, {-10.0, -2.0, -8.0}, 0, -6, &written), 2);
   EXPECT_TRUE(written);
   const auto bytes = testing::readFile(processed + ".rpt");
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), reportText(processed, {-10.0, -2.0, -8.0}, 0, -6));
 
-  EXPECT_EQ(writeReport(dir.str("missing/marked"), {-10.0, -2.0}, 0, -6, &written), 1);
+  EXPECT_EQ(writeReport(dir.file("missing/marked"), {-10.0, -2.0}, 0, -6, &written), 1);
   EXPECT_FALSE(written);
 }
 

@@ -2,6 +2,7 @@
 
 #include "cinetra/app/messages.h"
 #include "cinetra/app/run_settings.h"
+#include "cinetra/run/detect_range.h"
 
 namespace cinetra::app {
 namespace {

@@ -40,6 +40,19 @@ check "$dir/out/marked" "$key" found --report
 check "$dir/out/marked" "$other" none
 check "$dir/clip" "$key" none
 
+# Exit statuses scripts can rely on: 2 a bad command line, 3 an input that
+# cannot be read (one line on stderr each).
+expect_status() {  # wanted-status what command...
+  local want=$1 what=$2 status=0
+  shift 2
+  "$@" >/dev/null 2>"$dir/stderr.txt" || status=$?
+  printf '%-30s exit %s (expected %s): %s\n' "$what" "$status" "$want" "$(head -n 1 "$dir/stderr.txt")"
+  if [[ $status -ne $want ]]; then failures=$((failures + 1)); fi
+}
+echo
+expect_status 2 "unknown option" "$cinetra" detect --key "$key" --fast "${raw[@]}" "$dir/out/marked"
+expect_status 3 "missing input" "$cinetra" detect --key "$key" "$dir/missing.mpg"
+
 if [[ -f "$dir/out/marked.rpt" ]]; then
   echo
   echo "report $dir/out/marked.rpt (head):"

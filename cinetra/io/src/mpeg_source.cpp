@@ -1,0 +1,385 @@
+#include "cinetra/io/mpeg_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+namespace cinetra::codecs {
+namespace {
+
+// Units kept while looking for the GOP of the wanted frame; a stream without
+// GOP headers is simply decoded from its start once this many are pending.
+constexpr size_t kMaxPendingUnits = 600;
+
+// YCbCr -> RGB coefficients (x 65536) by matrix_coefficients: crv, cbu, cgu, cgv.
+const int32_t kInverseTable[8][4] = {
+    {117504, 138453, 13954, 34903}, {117504, 138453, 13954, 34903}, {104597, 132201, 25675, 53279},
+    {104597, 132201, 25675, 53279}, {104597, 132201, 25675, 53279}, {104597, 132201, 25675, 53279},
+    {104597, 132201, 25675, 53279}, {117579, 136230, 16907, 35559}};
+
+inline int32_t clip8(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+// Vertical 1:2 interpolation of a progressive frame (half-sample phase).
+void upsampleVertical(const uint8_t* src, int32_t srcStride, int32_t w, int32_t h, int32_t* dst) {
+  for (int32_t i = 0; i < w; ++i) {
+    auto at = [&](int32_t j) { return static_cast<int32_t>(src[static_cast<size_t>(std::clamp(j, 0, h - 1)) * srcStride + i]); };
+    for (int32_t j = 0; j < h; ++j) {
+      dst[static_cast<size_t>(2 * j) * w + i] =
+          clip8((3 * at(j - 3) - 16 * at(j - 2) + 67 * at(j - 1) + 227 * at(j) - 32 * at(j + 1) + 7 * at(j + 2) + 128) >> 8);
+      dst[static_cast<size_t>(2 * j + 1) * w + i] =
+          clip8((3 * at(j + 3) - 16 * at(j + 2) + 67 * at(j + 1) + 227 * at(j) - 32 * at(j - 1) + 7 * at(j - 2) + 128) >> 8);
+    }
+  }
+}
+
+}  // namespace
+
+void runGop(const FileInfo& info, int32_t& n, int32_t& m) {
+  if (info.gopLength >= 1 && info.ipDistance >= 1 && info.gopLength % info.ipDistance == 0) {
+    n = info.gopLength;
+    m = info.ipDistance;
+  } else {
+    n = 12;
+    m = 3;
+  }
+}
+
+MpegSource::MpegSource() = default;
+MpegSource::~MpegSource() { close(); }
+
+int32_t MpegSource::readInfo(const std::string& path, FileInfo& info) { return scanMpeg(path, info); }
+
+int32_t MpegSource::open(const std::string& path, RunState& state) {
+  close();
+  m_path = path;
+  m_damaged.clear();
+  const int32_t status = scanMpeg(path, m_info, &m_seq);
+  if (status != 0) return status;
+  if (state.cols != m_info.width || state.rows != m_info.height) return kMpegBadRange;
+  int32_t n = 12, m = 3;
+  runGop(m_info, n, m);
+  state.gopLength = n;
+  state.ipDistance = m;
+  state.chromaFormat = 1;  // the RGB path delivers 4:2:0
+  return 0;
+}
+
+void MpegSource::endDecoder() {
+  avcodec_free_context(&m_ctx);
+  av_frame_free(&m_frame);
+  av_packet_free(&m_packet);
+  m_stream.reset();
+  m_queue.clear();
+  m_flushed = false;
+  m_next = 0;
+}
+
+void MpegSource::markDamaged(int32_t frame) {
+  try {
+    m_damaged.insert(frame);
+  } catch (const std::bad_alloc&) {
+    // The count is a report, not a result: a full memory only loses it.
+  }
+}
+
+void MpegSource::close() {
+  endDecoder();
+  m_cacheNumber = -1;
+  for (auto& c : m_cache) std::vector<uint8_t>().swap(c);
+}
+
+int32_t MpegSource::restart(int32_t target) {
+  endDecoder();
+  m_stream = std::make_unique<MpegStream>();
+  int32_t status = m_stream->open(m_path);
+  if (status != 0) return status;
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+  if (!codec) return kMpegDecodeFailed;
+  m_ctx = avcodec_alloc_context3(codec);
+  m_frame = av_frame_alloc();
+  m_packet = av_packet_alloc();
+  if (!m_ctx || !m_frame || !m_packet) return kStatusNoMemory;
+  m_ctx->thread_count = 1;
+  if (avcodec_open2(m_ctx, codec, nullptr) < 0) return kMpegDecodeFailed;
+  m_needSequence = false;
+
+  // Skip whole GOPs by their headers: keep the current GOP's units until the
+  // next GOP header shows whether the wanted frame lies in it, plus the
+  // reference pictures of the GOP before it for the leading B pictures of an
+  // open GOP.
+  std::vector<MpegUnit> prevRefs, cur;
+  bool curClosed = true;
+  MpegUnit unit;
+  for (;;) {
+    status = m_stream->next(unit);
+    if (status < 0) return status;
+    if (status == 0) break;
+    if (unit.gopStart && !cur.empty()) {
+      if (unit.gopBase > target) {
+        m_queue.clear();
+        if (!curClosed) m_queue = std::move(prevRefs);
+        for (auto& u : cur) m_queue.push_back(std::move(u));
+        m_queue.push_back(std::move(unit));
+        cur.clear();
+        break;
+      }
+      prevRefs.clear();
+      for (auto& u : cur)
+        if (u.pictureType == 1 || u.pictureType == 2) prevRefs.push_back(std::move(u));
+      cur.clear();
+    }
+    if (unit.gopStart) curClosed = unit.closedGop;
+    cur.push_back(std::move(unit));
+    if (cur.size() > kMaxPendingUnits) break;  // no usable GOP structure: decode on from here
+  }
+  if (!cur.empty()) {
+    if (!curClosed) m_queue = std::move(prevRefs);
+    for (auto& u : cur) m_queue.push_back(std::move(u));
+  }
+  if (!m_queue.empty() && !m_queue.front().sequenceHeader) m_needSequence = true;
+  m_next = 0;
+  return 0;
+}
+
+int32_t MpegSource::sendUnit(MpegUnit& unit) {
+  std::vector<uint8_t> joined;
+  const std::vector<uint8_t>* bytes = &unit.bytes;
+  if (m_needSequence) {
+    const auto& seq = m_stream->sequenceHeaderBytes();
+    joined.reserve(seq.size() + unit.bytes.size());
+    joined.insert(joined.end(), seq.begin(), seq.end());
+    joined.insert(joined.end(), unit.bytes.begin(), unit.bytes.end());
+    bytes = &joined;
+    m_needSequence = false;
+  }
+  if (av_new_packet(m_packet, static_cast<int>(bytes->size())) < 0) return kStatusNoMemory;
+  std::memcpy(m_packet->data, bytes->data(), bytes->size());
+  m_packet->pts = unit.display;
+  m_packet->dts = AV_NOPTS_VALUE;
+  const int rc = avcodec_send_packet(m_ctx, m_packet);
+  av_packet_unref(m_packet);
+  ++m_picturesSent;
+  // A damaged picture is skipped by the decoder; the frame number check of
+  // the caller notices frames that never come.
+  if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) return kMpegDecodeFailed;
+  return 0;
+}
+
+int32_t MpegSource::nextFrame() {
+  for (;;) {
+    const int rc = avcodec_receive_frame(m_ctx, m_frame);
+    if (rc == 0) return 1;
+    if (rc == AVERROR_EOF) return 0;
+    if (rc != AVERROR(EAGAIN)) return kMpegDecodeFailed;
+    if (m_flushed) return 0;
+    MpegUnit unit;
+    int32_t status;
+    if (!m_queue.empty()) {
+      unit = std::move(m_queue.front());
+      m_queue.erase(m_queue.begin());
+      status = 1;
+    } else {
+      status = m_stream->next(unit);
+    }
+    if (status < 0) return status;
+    if (status == 0) {
+      avcodec_send_packet(m_ctx, nullptr);
+      m_flushed = true;
+      continue;
+    }
+    status = sendUnit(unit);
+    if (status != 0) return status;
+  }
+}
+
+int32_t MpegSource::store(FrameVolume& volume, int32_t slot, bool lumaOnly) {
+  const int32_t rows = volume.rows(), cols = volume.cols();
+  if (m_frame->width != cols || m_frame->height != rows) return kMpegDecodeFailed;
+  const AVPixelFormat fmt = static_cast<AVPixelFormat>(m_frame->format);
+  int32_t cw, ch;
+  if (fmt == AV_PIX_FMT_YUV420P) {
+    cw = (cols + 1) / 2;
+    ch = (rows + 1) / 2;
+  } else if (fmt == AV_PIX_FMT_YUV422P) {
+    cw = (cols + 1) / 2;
+    ch = rows;
+  } else if (fmt == AV_PIX_FMT_YUV444P) {
+    cw = cols;
+    ch = rows;
+  } else {
+    return kMpegDecodeFailed;
+  }
+  uint8_t* y = volume.frame(FrameVolume::kY, slot);
+  if (!y) return kMpegNoPlanes;
+  if (lumaOnly) {
+    for (int32_t r = 0; r < rows; ++r)
+      std::memcpy(y + static_cast<size_t>(r) * cols, m_frame->data[0] + static_cast<ptrdiff_t>(r) * m_frame->linesize[0],
+                  static_cast<size_t>(cols));
+    return 0;
+  }
+  uint8_t* u = volume.frame(FrameVolume::kU, slot);
+  uint8_t* v = volume.frame(FrameVolume::kV, slot);
+  if (!u || !v) return kMpegNoPlanes;
+  try {
+    const size_t full = static_cast<size_t>(rows + 1) * (cols + 1) * 2;
+    m_u444.resize(full);
+    m_v444.resize(full);
+    m_tmp.resize(full);
+  } catch (const std::bad_alloc&) {
+    return kStatusNoMemory;
+  }
+  // Chroma to 4:4:4 with the interpolation filters.
+  auto up = [&](const uint8_t* src, int stride, std::vector<int32_t>& out) {
+    if (fmt == AV_PIX_FMT_YUV444P) {
+      for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < cols; ++c) out[static_cast<size_t>(r) * cols + c] = src[static_cast<ptrdiff_t>(r) * stride + c];
+      return;
+    }
+    int32_t* vert = m_tmp.data();
+    if (fmt == AV_PIX_FMT_YUV420P) {
+      upsampleVertical(src, stride, cw, ch, vert);
+    } else {
+      for (int32_t r = 0; r < ch; ++r)
+        for (int32_t c = 0; c < cw; ++c) vert[static_cast<size_t>(r) * cw + c] = src[static_cast<ptrdiff_t>(r) * stride + c];
+    }
+    // vert is cw x (rows rounded up to even); widen each needed row.
+    std::vector<int32_t>& o = out;
+    for (int32_t r = 0; r < rows; ++r) {
+      const int32_t* s = vert + static_cast<size_t>(r) * cw;
+      for (int32_t c = 0; c < cols; ++c) {
+        const int32_t i = c / 2;
+        auto at = [&](int32_t k) { return s[std::clamp(k, 0, cw - 1)]; };
+        o[static_cast<size_t>(r) * cols + c] =
+            (c & 1) ? clip8((21 * (at(i - 2) + at(i + 3)) - 52 * (at(i - 1) + at(i + 2)) + 159 * (at(i) + at(i + 1)) + 128) >> 8)
+                    : s[i];
+      }
+    }
+  };
+  up(m_frame->data[1], m_frame->linesize[1], m_u444);
+  up(m_frame->data[2], m_frame->linesize[2], m_v444);
+  const int32_t* k = kInverseTable[std::clamp(m_seq.matrixCoefficients, 0, 7)];
+  const int32_t crv = k[0], cbu = k[1], cgu = k[2], cgv = k[3];
+  // RGB, then back to JFIF YCbCr; chroma at [row/2][col/2] from the pixel
+  // with even row and column (the last one written when visiting the picture
+  // backwards).
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint8_t* ys = m_frame->data[0] + static_cast<ptrdiff_t>(r) * m_frame->linesize[0];
+    for (int32_t c = 0; c < cols; ++c) {
+      const size_t i = static_cast<size_t>(r) * cols + c;
+      const int32_t uu = m_u444[i] - 128, vv = m_v444[i] - 128;
+      const int32_t yy = 76309 * (ys[c] - 16);
+      const double R = clip8((yy + crv * vv + 32768) >> 16);
+      const double G = clip8((yy - cgu * uu - cgv * vv + 32768) >> 16);
+      const double B = clip8((yy + cbu * uu + 32768) >> 16);
+      y[i] = static_cast<uint8_t>(std::floor(0.299 * R + 0.587 * G + 0.114 * B + 0.5));
+      if ((r & 1) == 0 && (c & 1) == 0) {
+        const size_t ci = static_cast<size_t>(r / 2) * cols + c / 2;
+        const int32_t U = static_cast<int32_t>(std::floor((B + 1) * 0.5 - (0.33126 * G + 0.16874 * R))) + 128;
+        const int32_t V = static_cast<int32_t>(std::floor(0.5 * R - 0.41869 * G - 0.08131 * B + 0.5)) + 128;
+        u[ci] = static_cast<uint8_t>(std::min(U, 255));
+        v[ci] = static_cast<uint8_t>(std::min(V, 255));
+      }
+    }
+  }
+  return 0;
+}
+
+int32_t MpegSource::read(FrameVolume& volume, int32_t firstFrame, int32_t count, bool lumaOnly) {
+  if (count < 1 || firstFrame < 0 || static_cast<int64_t>(firstFrame) + count - 1 > m_info.lastFrame) return kMpegBadRange;
+  if (volume.frames() < count || volume.sampleSize() != 1) return kMpegNoPlanes;
+  if (!lumaOnly && !volume.hasChroma()) return kMpegNoPlanes;
+  if (volume.rows() != m_info.height || volume.cols() != m_info.width) return kMpegBadRange;
+  const int32_t last = firstFrame + count - 1;
+  const int planes = lumaOnly ? 1 : 3;
+  int32_t have = 0;  // slots filled, in order
+  if (m_cacheNumber == firstFrame && m_cacheLuma == lumaOnly) {
+    for (int p = 0; p < planes; ++p) std::memcpy(volume.frame(p, 0), m_cache[p].data(), volume.frameBytes());
+    have = 1;
+  }
+  // A damaged stream may never deliver some pictures (a lost header, a cut
+  // tail). Like a player, the run goes on with the picture shown before:
+  // slot `have` may hold a stand-in (the last frame decoded before it), and
+  // a gap repeats it. Only a frame with nothing decoded before it fails.
+  bool standIn = false;
+  if (have == 0 && m_cacheNumber >= 0 && m_cacheNumber < firstFrame && m_cacheLuma == lumaOnly) {
+    for (int p = 0; p < planes; ++p) std::memcpy(volume.frame(p, 0), m_cache[p].data(), volume.frameBytes());
+    standIn = true;
+  }
+  auto repeatInto = [&](int32_t upTo) {  // fills slots have..upTo-1 from the picture before
+    for (; have < upTo; ++have) {
+      if (!standIn)  // callers make sure a slot before exists
+        for (int p = 0; p < planes; ++p) std::memcpy(volume.frame(p, have), volume.frame(p, have - 1), volume.frameBytes());
+      standIn = false;
+      markDamaged(firstFrame + have);
+    }
+  };
+  const int32_t need = firstFrame + have;
+  if (need <= last) {
+    if (!m_ctx || need < m_next) {
+      const int32_t status = restart(need);
+      if (status != 0) return status;
+    }
+    while (have < count) {
+      const int32_t status = nextFrame();
+      if (status < 0) return status;
+      if (status == 0) {  // the stream ended early
+        if (have == 0 && !standIn) return kMpegDecodeFailed;
+        repeatInto(count);
+        break;
+      }
+      const int64_t pts = m_frame->pts != AV_NOPTS_VALUE ? m_frame->pts : m_frame->best_effort_timestamp;
+      if (pts == AV_NOPTS_VALUE) {
+        av_frame_unref(m_frame);
+        continue;
+      }
+      m_next = static_cast<int32_t>(std::min<int64_t>(pts + 1, INT32_MAX));
+      const bool concealed = (m_frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || m_frame->decode_error_flags != 0;
+      if (pts < firstFrame + have) {
+        // Before the wanted frame: kept as the stand-in of the slot.
+        const int32_t status2 = store(volume, have, lumaOnly);
+        av_frame_unref(m_frame);
+        if (status2 != 0) return status2;
+        standIn = true;
+        continue;
+      }
+      const int64_t slot = pts - firstFrame;
+      if (slot > have) {
+        if (have == 0 && !standIn) {
+          av_frame_unref(m_frame);
+          return kMpegDecodeFailed;
+        }
+        repeatInto(static_cast<int32_t>(std::min<int64_t>(slot, count)));
+      }
+      if (slot >= count) {
+        av_frame_unref(m_frame);
+        break;
+      }
+      const int32_t status2 = store(volume, have, lumaOnly);
+      av_frame_unref(m_frame);
+      if (status2 != 0) return status2;
+      if (concealed) markDamaged(firstFrame + have);
+      standIn = false;
+      ++have;
+    }
+  }
+  try {
+    for (int p = 0; p < 3; ++p) {
+      if (lumaOnly && p > 0) break;
+      const uint8_t* src = volume.frame(p, count - 1);
+      m_cache[p].assign(src, src + volume.frameBytes());
+    }
+    m_cacheNumber = last;
+    m_cacheLuma = lumaOnly;
+  } catch (const std::bad_alloc&) {
+    m_cacheNumber = -1;
+  }
+  return 0;
+}
+
+}  // namespace cinetra::codecs

@@ -1,0 +1,49 @@
+#pragma once
+// The detection run: frames of a source scored chunk by chunk, with the
+// search modes of the dialog.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cinetra/engine/run_control.h"
+#include "cinetra/engine/status.h"
+
+namespace cinetra {
+
+class FrameSource;
+
+/// Options of a detection run.
+struct DetectOptions {
+  bool stopOnFinding = false;
+  bool exhaustiveSearch = false;
+  bool maxPerformance = false;
+  bool extensiveReport = false;
+  int32_t threshold = -6;  ///< false-alarm exponent T
+  // Properties of the source kind (from its row of the source table).
+  int32_t readErrorCode = kCodeReadError;
+  double maxPerformanceRatio = 0.8;
+  bool retryAdvancesStore = false;
+  bool needsChroma = false;
+};
+
+/// Result of a detection run.
+struct DetectOutcome {
+  int32_t gopsSearched = 0;
+  int32_t framesDetected = 0;
+  int32_t code = 0;
+  bool stopped = false;        ///< the stop request ended the run
+  bool foundEarly = false;     ///< Stop on finding ended the run at a detected frame
+  int32_t damagedFrames = 0;   ///< frames the source delivered damaged (see FrameSource)
+  std::vector<double> results; ///< per-range results, to - from + 1 values, 0 = not computed
+};
+
+/// User error code of an engine status of detection (0 for other statuses).
+int32_t detectStatusToCode(int32_t status);
+
+/// Detects the watermark of @p key in frames from..to of the opened-here
+/// source, in chunks of 12 frames (13 read), with the options' search modes.
+DetectOutcome detectRange(FrameSource& source, const std::string& path, int32_t cols, int32_t rows, int32_t from,
+                          int32_t to, int32_t key, const DetectOptions& options,
+                          const RunControl* control = nullptr);
+
+}  // namespace cinetra
