@@ -1,0 +1,40 @@
+# Installs the build into a fresh temporary prefix and runs every program
+# from there, so a broken install rule (a missing library, header or program)
+# fails the test run. Called by CTest with -DBUILD_DIR=... -DPREFIX=...
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${rc})")
+endif()
+foreach(program IN LISTS PROGRAMS)
+  if(NOT EXISTS ${PREFIX}/bin/${program})
+    message(FATAL_ERROR "${program} is not installed")
+  endif()
+  if(program STREQUAL "pictora_cli")
+    # Its contract has no options: without an image it ends with 255 and
+    # prints nothing.
+    execute_process(COMMAND ${PREFIX}/bin/${program} WORKING_DIRECTORY ${PREFIX}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 255 OR NOT out STREQUAL "")
+      message(FATAL_ERROR "${program} from the prefix: status ${rc}, output '${out}${err}'")
+    endif()
+  else()
+    execute_process(COMMAND ${PREFIX}/bin/${program} --help
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0 OR NOT out MATCHES "${program}")
+      message(FATAL_ERROR "${program} --help from the prefix: status ${rc}, output '${out}${err}'")
+    endif()
+  endif()
+endforeach()
+foreach(header numerics/ttest.h image_engine/formats.h vrml/vrml.h sonidra.h cmdline/json.h safeio/safeio.h)
+  if(NOT EXISTS ${PREFIX}/include/${header})
+    message(FATAL_ERROR "public header ${header} is not installed")
+  endif()
+endforeach()
+file(GLOB pcs ${PREFIX}/lib*/pkgconfig/*.pc ${PREFIX}/lib/*/pkgconfig/*.pc)
+list(LENGTH pcs n)
+if(n LESS 5)
+  message(FATAL_ERROR "only ${n} pkg-config files installed")
+endif()
+file(REMOVE_RECURSE ${PREFIX})
