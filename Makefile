@@ -36,15 +36,17 @@ demo: build
 bench: build
 	scripts/run-benchmarks $(BUILD)
 
-# libFuzzer builds of the fuzz targets (clang).
+# libFuzzer builds of the fuzz targets (clang; every library they link is
+# instrumented for coverage, ASan and UBSan). Only the fuzz targets are built.
+FUZZ_BUILD ?= build-fuzz
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DWM_SANITIZE=ON -DWM_LIBFUZZER=ON -DWM_BUILD_BENCH=OFF
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 
 # One Debian package of the whole suite (build/*.deb).
 package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
