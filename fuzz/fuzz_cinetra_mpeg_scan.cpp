@@ -31,12 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (size_t units = 0; (status = stream.next(unit)) == 1; ++units) {
         if (units > size) std::abort();
         const auto& b = unit.bytes;
-        // Every unit opens with a start code. The reader looks for the next
-        // start code three bytes after the current one, so a picture start
-        // code whose code byte (0x00) also begins the next prefix
-        // (00 00 01 00 00 01 ...) leaves a unit of the three prefix bytes
-        // alone; until that overlap is closed only the prefix is required.
-        if (b.size() < 3 || b[0] != 0 || b[1] != 0 || b[2] != 1) std::abort();
+        // Every unit opens with a whole start code (prefix and code byte).
+        if (b.size() < 4 || b[0] != 0 || b[1] != 0 || b[2] != 1) std::abort();
         if (b.size() > kMpegMaxUnit + (1u << 16)) std::abort();
         if (unit.pictureType < 0 || unit.pictureType > 7) std::abort();
         if (unit.display < unit.gopBase) std::abort();

@@ -17,6 +17,7 @@ extern "C" {
 #include "cinetra/engine/cast.h"
 #include "cinetra/io/mpeg_sink.h"
 #include "cinetra/io/mpeg_source.h"
+#include "cinetra/io/mpeg_stream.h"
 #include "cinetra/run/cast_range.h"
 #include "cmdline/exit_status.h"
 #include "fixtures.h"
@@ -216,6 +217,33 @@ TEST(MpegScan, BadInputGivesItsStatus) {
     source.read(v, 0, source.lastFrame() + 1, false);  // concealed or a status
     EXPECT_EQ(source.read(v, 0, source.lastFrame() + 2, false), kMpegBadRange);
   }
+}
+
+TEST(MpegScan, ACodeByteOfZeroDoesNotStartTheNextStartCode) {
+  // A picture start code (00 00 01 00) followed by 00 01: the code byte and
+  // the next two bytes look like another prefix. Every unit must still hold
+  // its whole start code, and its header is its own.
+  const Frame bytes = {0x00, 0x00, 0x01, 0xb3, 0x02, 0x00, 0x20, 0x23, 0x00, 0xbb, 0xa3, 0x80,
+                       0x00, 0x00, 0x01, 0xb8, 0x00, 0x08, 0x00, 0x40,
+                       0x00, 0x00, 0x01, 0x00, 0x00, 0x0f, 0xff, 0xf8, 0x00, 0x00, 0x01, 0x01, 0x12, 0x34,
+                       0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x00, 0x50, 0xff, 0xf8, 0x00, 0x00, 0x01, 0x01, 0x12, 0x34,
+                       0x00, 0x00, 0x01, 0xb7};
+  ScratchDir dir;
+  const std::string path = dir.file("overlap.m1v");
+  testing::writeFile(path, bytes.data(), bytes.size());
+  codecs::MpegStream stream;
+  ASSERT_EQ(stream.open(path), 0);
+  codecs::MpegUnit unit;
+  int units = 0;
+  int32_t status;
+  while ((status = stream.next(unit)) == 1) {
+    ++units;
+    ASSERT_GE(unit.bytes.size(), 4u);
+    EXPECT_EQ(unit.bytes[0], 0);
+    EXPECT_EQ(unit.bytes[1], 0);
+    EXPECT_EQ(unit.bytes[2], 1);
+  }
+  EXPECT_EQ(units, 2);
 }
 
 TEST(MpegSource, GopSkippingGivesTheFramesOfAFullDecode) {

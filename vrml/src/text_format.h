@@ -11,6 +11,9 @@ namespace vrml::detail {
 
 /// "%g" (six significant digits) without going through printf.
 inline void appendG(std::string& out, double v) {
+  // Negative zero is written as 0: "-0" would read back as the integer 0,
+  // so a second save would differ from the first.
+  if (v == 0) v = 0.0;
   char buf[40];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
   if (r.ec != std::errc()) {

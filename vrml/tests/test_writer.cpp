@@ -54,6 +54,20 @@ namespace {
 
 }  // namespace
 
+TEST(Writer, NegativeZeroIsWrittenAsZeroSoASecondSaveMatchesTheFirst) {
+  for (const char* text : {"#VRML V2.0 utf8\nTransform { translation -0.0 0 0 }\n",
+                           "#VRML V2.0 utf8\nTransform { translation -0 -0.0 -0e5 scale 1 -0 1 }\n"}) {
+    SCOPED_TRACE(text);
+    Scene first;
+    ASSERT_EQ(vrmltest::parse(first, text), kLoadOk);
+    const std::string saved = saveToString(first);
+    EXPECT_EQ(saved.find("-0"), std::string::npos) << saved;
+    Scene second;
+    ASSERT_EQ(loadFromMemory(second, saved), kLoadOk);
+    EXPECT_EQ(saveToString(second), saved);
+  }
+}
+
 TEST(Writer, TransformShapeBoxText) {
   Scene s;
   Node* t = s.addNode(Node::create(NodeType::Transform));

@@ -202,7 +202,9 @@ int32_t MpegStream::next(MpegUnit& unit) {
         int32_t ignored = 3;
         parseHeader(p, avail, unit, code == kExtensionCode ? structure : ignored);
       }
-      const std::ptrdiff_t t = findStartCode(cur + 3);
+      // The next start code begins after this one's four bytes: its code byte
+      // may be 0x00 and must not be read as the first byte of another prefix.
+      const std::ptrdiff_t t = findStartCode(cur + 4);
       if (t == -2) return kStatusNoMemory;
       if (t < 0) {
         cur = m_buf.size();
