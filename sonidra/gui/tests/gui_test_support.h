@@ -11,6 +11,10 @@
 #include <functional>
 #include <vector>
 
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QProcess>
+
 #include "desktop/file_chooser.h"
 #include "sonidra/mpeg/mpeg_audio.h"
 
@@ -50,9 +54,16 @@ class ModalScript : public QObject {
 public:
   ModalScript() {
     connect(&m_timer, &QTimer::timeout, this, [this] {
-      if (m_steps.empty()) return;
       QWidget* w = QApplication::activeModalWidget();
-      if (w == nullptr || w->objectName() != m_steps.front().first) return;
+      if (w == nullptr) return;
+      auto* dialog = qobject_cast<QDialog*>(w);
+      if (m_steps.empty() || w->objectName() != m_steps.front().first) {
+        // A dialog the script did not expect: noted and closed, so a
+        // wrong order fails the test instead of blocking it.
+        seen << QStringLiteral("unexpected ") + w->objectName();
+        if (dialog != nullptr) dialog->reject();
+        return;
+      }
       auto step = std::move(m_steps.front());
       m_steps.pop_front();
       seen << w->objectName();
@@ -139,6 +150,42 @@ inline bool writeMp3(const QString& path, const QString& scratchRaw, const std::
   const int rc = writempeg(&h, 2, -1, scratchRaw.toLocal8Bit().constData(), path.toLocal8Bit().constData());
   QFile::remove(scratchRaw);
   return rc == 0;
+}
+
+/// Dialog answers for ModalScript steps.
+inline void click(QDialog* d, const QString& name) { d->findChild<QAbstractButton*>(name)->click(); }
+inline void ok(QDialog* d) { click(d, QStringLiteral("okButton")); }
+inline void cancel(QDialog* d) { click(d, QStringLiteral("cancelButton")); }
+inline void control(QDialog* d, int id) { click(d, QStringLiteral("control%1").arg(id)); }
+inline void typeAndOk(QDialog* d, int id, const QString& text) {
+  d->findChild<QLineEdit*>(QStringLiteral("control%1").arg(id))->setText(text);
+  ok(d);
+}
+/// The radio button of a detection level.
+inline int levelControl(int level) {
+  static const int kIds[] = {0, 1012, 1013, 1014, 1015};
+  return kIds[level];
+}
+
+/// Runs the headless program in `folder` without a display.
+struct Headless {
+  int status = -1;
+  QString out;
+};
+inline Headless runHeadless(const QString& folder, const QStringList& args) {
+  QProcess p;
+  p.setWorkingDirectory(folder);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(SONIDRA_EXE), args);
+  Headless h;
+  if (!p.waitForFinished(-1)) return h;
+  h.status = p.exitCode();
+  h.out = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+  return h;
 }
 
 /// Keeps the tests' data folder away from the user's.

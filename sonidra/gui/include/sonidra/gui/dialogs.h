@@ -121,3 +121,5 @@ private:
 };
 
 }  // namespace sonidra::gui
+
+Q_DECLARE_METATYPE(sonidra::gui::HelpTopic)
