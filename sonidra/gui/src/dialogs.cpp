@@ -98,10 +98,6 @@ FormatDialog::FormatDialog(const RawFormat& initial, QWidget* parent)
   m_stereo = radio(QStringLiteral("Stereo"), 1009, content);
   m_swap = new QCheckBox(QStringLiteral("Byte Swap"), content);
   m_swap->setObjectName(id(1028));
-  (initial.eightBits ? m_bits8 : m_bits16)->setChecked(true);
-  (initial.isUnsigned ? m_unsigned : m_signed)->setChecked(true);
-  (initial.stereo ? m_stereo : m_mono)->setChecked(true);
-  m_swap->setChecked(initial.byteSwap);
   auto* grid = new QHBoxLayout(content);
   grid->setContentsMargins(0, 0, 0, 0);
   auto* left = new QVBoxLayout;
@@ -112,6 +108,12 @@ FormatDialog::FormatDialog(const RawFormat& initial, QWidget* parent)
   right->addWidget(group(QStringLiteral("Byte Swap Enabled/Disabled"), m_swap));
   grid->addLayout(left);
   grid->addLayout(right);
+  // Checked once each pair sits in its own group: siblings of one parent
+  // would uncheck each other.
+  (initial.eightBits ? m_bits8 : m_bits16)->setChecked(true);
+  (initial.isUnsigned ? m_unsigned : m_signed)->setChecked(true);
+  (initial.stereo ? m_stereo : m_mono)->setChecked(true);
+  m_swap->setChecked(initial.byteSwap);
   finishLayout(content);
 }
 

@@ -44,6 +44,8 @@ private slots:
   void sameAsHeadless();
   void progressBarMovesDuringCast();
   void seedAndLevelHaveContextHelp();
+  void formatDialogChoices_data();
+  void formatDialogChoices();
   void aboutAndHelp();
   void playerErrorPaths();
   void resultFilesOfAnUnwritableProgramFolder();
@@ -496,6 +498,44 @@ void WindowTest::seedAndLevelHaveContextHelp() {
   QTest::keyClick(&multibit, Qt::Key_F1);
   QCOMPARE(none.size(), 0);
   QVERIFY(multibit.findChild<QRadioButton*>("control1023")->isChecked());
+}
+
+void WindowTest::formatDialogChoices_data() {
+  QTest::addColumn<QStringList>("clicks");
+  QTest::addColumn<QStringList>("checked");
+  QTest::addColumn<int>("sampleSize");
+  QTest::addColumn<int>("encoding");
+  QTest::addColumn<int>("channels");
+  QTest::addColumn<int>("byteSwap");
+  QTest::newRow("defaults") << QStringList{} << QStringList{"control1004", "control1006", "control1008"} << 2 << 2
+                            << 1 << 0;
+  QTest::newRow("8 bits") << QStringList{"control1005"} << QStringList{"control1005", "control1006", "control1008"}
+                          << 1 << 2 << 1 << 0;
+  QTest::newRow("unsigned stereo swapped")
+      << QStringList{"control1007", "control1009", "control1028"}
+      << QStringList{"control1004", "control1007", "control1009", "control1028"} << 2 << 1 << 2 << 1;
+}
+
+void WindowTest::formatDialogChoices() {
+  QFETCH(QStringList, clicks);
+  QFETCH(QStringList, checked);
+  QFETCH(int, sampleSize);
+  QFETCH(int, encoding);
+  QFETCH(int, channels);
+  QFETCH(int, byteSwap);
+  FormatDialog d(RawFormat{});
+  QCOMPARE(d.windowTitle(), QString("Audio File Format"));
+  for (const QString& c : clicks) d.findChild<QAbstractButton*>(c)->click();
+  QStringList on;
+  for (QAbstractButton* b : d.findChildren<QAbstractButton*>())
+    if (b->objectName().startsWith("control") && b->isChecked()) on << b->objectName();
+  on.sort();
+  QCOMPARE(on, checked);
+  const DescriptorFormat f = descriptorFormat(d.format());
+  QCOMPARE(f.sampleSize, sampleSize);
+  QCOMPARE(f.encoding, encoding);
+  QCOMPARE(f.channels, channels);
+  QCOMPARE(int(f.byteSwap), byteSwap);
 }
 
 void WindowTest::aboutAndHelp() {
