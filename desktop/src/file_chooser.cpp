@@ -49,6 +49,10 @@ FileAnswer chooseFile(QWidget* parent, const FileRequest& request) {
       dialog.setFileMode(QFileDialog::ExistingFile);
       dialog.setAcceptMode(QFileDialog::AcceptOpen);
       break;
+    case FileRequest::OpenMany:
+      dialog.setFileMode(QFileDialog::ExistingFiles);
+      dialog.setAcceptMode(QFileDialog::AcceptOpen);
+      break;
     case FileRequest::Save:
       dialog.setFileMode(QFileDialog::AnyFile);
       dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -83,6 +87,7 @@ FileAnswer chooseFile(QWidget* parent, const FileRequest& request) {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return answer;
   answer.accepted = true;
   answer.path = dialog.selectedFiles().front();
+  answer.paths = dialog.selectedFiles();
   answer.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
   return answer;
 }

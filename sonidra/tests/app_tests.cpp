@@ -55,9 +55,11 @@ class AppTest : public ::testing::Test {
     std::filesystem::create_directory(m_dir + "/tmp");
   }
   // Runs the program in the scratch folder (its program directory), with
-  // its short links in the scratch folder's tmp/.
+  // its short links in the scratch folder's tmp/, and without a display so
+  // that no window can open.
   Outcome run(const std::string& args) {
-    std::vector<std::string> argv = {"/usr/bin/env", "TMPDIR=" + m_dir + "/tmp", SONIDRA_APP};
+    std::vector<std::string> argv = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                                     "TMPDIR=" + m_dir + "/tmp", SONIDRA_APP};
     for (auto& w : words(args)) argv.push_back(w);
     const wmtest::ProgramResult r = wmtest::runProgram(argv, m_dir);
     return {r.status, r.out + r.err};
@@ -282,7 +284,11 @@ TEST_F(AppTest, SubcommandsFollowTheSharedExitStatuses) {
       {"sample --help", 0, "usage:", ""},
       {"--version", 0, "sonidra " SONIDRA_VERSION "\n", ""},
       {"find --version", 0, "sonidra " SONIDRA_VERSION "\n", ""},
+#ifdef SONIDRA_HAS_WINDOW
+      {"", 2, "", "sonidra: no display to open the window on; use a subcommand: cast, find, sample"},
+#else
       {"", 2, "", "missing command"},
+#endif
       {"mark --key 1 in.wav", 2, "", "unknown command"},
       {"find --key 1 --frobnicate in.wav", 2, "", "frobnicate"},
       {"find --key", 2, "", "key"},

@@ -14,7 +14,7 @@ class QWidget;
 namespace desktop {
 
 struct FileRequest {
-  enum Kind { Open, Save, Folder };
+  enum Kind { Open, OpenMany, Save, Folder };
   Kind kind = Open;
   QString title;
   QString directory;
@@ -29,7 +29,8 @@ struct FileRequest {
 
 struct FileAnswer {
   bool accepted = false;
-  QString path;
+  QString path;             ///< the (first) chosen path
+  QStringList paths;        ///< OpenMany: every chosen path, in the order given
   int filterIndex = 0;
 };
 

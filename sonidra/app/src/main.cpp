@@ -1,8 +1,13 @@
-// Headless sonidra: cast and find watermarks through the exported C API in
-// the same calling order as the desktop shell, and write generated test
-// audio. Exit statuses: 0 done / mark found, 1 no mark found, 2 usage
-// error, 3 unreadable input or engine failure, 130 interrupted.
+// sonidra: without a subcommand the window; with one, headless: cast and
+// find watermarks through the exported C API in the same calling order as
+// the window, and write generated test audio. Exit statuses: 0 done / mark
+// found, 1 no mark found, 2 usage error, 3 unreadable input or engine
+// failure, 130 interrupted.
 #include "sonidra.h"
+
+#ifdef SONIDRA_WINDOW
+#include "sonidra/gui/window_entry.h"
+#endif
 
 #include <cmdline/args.h>
 #include <cmdline/exit_status.h>
@@ -404,6 +409,10 @@ std::optional<int> parse(const std::vector<std::string>& words, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SONIDRA_WINDOW
+  // Without a subcommand: the window (or, with no display, one line).
+  if (argc < 2) return sonidra::gui::runWindow(argc, argv);
+#endif
   if (argc < 2) return usageError("missing command");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {

@@ -1,0 +1,22 @@
+// Writes the documentation screenshots: sonidra_screenshots FOLDER.
+#include <QApplication>
+#include <cstdio>
+
+#include "sonidra/gui/screenshots.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: sonidra_screenshots FOLDER\n");
+    return 2;
+  }
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName(QStringLiteral("Sonidra"));
+  QApplication::setApplicationName(QStringLiteral("SonidraScreenshots"));
+  int blank = 0;
+  for (const QString& path : sonidra::gui::renderScreenshots(QString::fromLocal8Bit(argv[1]))) {
+    const bool empty = sonidra::gui::looksBlank(QImage(path));
+    std::printf("%s%s\n", qPrintable(path), empty ? "  (blank!)" : "");
+    blank += empty ? 1 : 0;
+  }
+  return blank == 0 ? 0 : 1;
+}
