@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Renders pictora's main window and main dialogs into docs/screenshots/ on a
+# virtual X server. Usage: pictora.sh [BUILD_DIR]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build}
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWM_ONLY="image_engine;pictora"
+fi
+nice cmake --build "$build" --target pictora_screenshots -j2
+renderer=$(find "$build" -name pictora_screenshots -type f -perm -u+x | head -n 1)
+mkdir -p "$root/docs/screenshots"
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$renderer" "$root/docs/screenshots"
