@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/files.h"
 #include "vrml/vrml.h"
 
 namespace {
@@ -43,27 +44,19 @@ std::string generateWorld() {
 }
 
 struct Files {
-  std::string plain, gz;
+  wmtest::ScratchDir dir{"vrml_bench"};
+  std::string plain = dir.file("world.wrl");
+  std::string gz = dir.file("world.wrl.gz");
   size_t plainSize = 0, gzSize = 0;
   Files() {
-    auto dir = std::filesystem::temp_directory_path();
-    plain = (dir / ("vrml_bench_" + std::to_string(getpid()) + ".wrl")).string();
-    gz = plain + ".gz";
     std::string text = generateWorld();
     plainSize = text.size();
-    if (FILE* f = std::fopen(plain.c_str(), "wb")) {
-      std::fwrite(text.data(), 1, text.size(), f);
-      std::fclose(f);
-    }
+    wmtest::writeFile(plain, text);
     if (gzFile g = gzopen(gz.c_str(), "wb6")) {
       gzwrite(g, text.data(), unsigned(text.size()));
       gzclose(g);
     }
     gzSize = std::filesystem::file_size(gz);
-  }
-  ~Files() {
-    std::remove(plain.c_str());
-    std::remove(gz.c_str());
   }
 };
 
@@ -101,13 +94,12 @@ void BM_Save(benchmark::State& state) {
   auto& f = files();
   vrml::Scene scene;
   vrml::load(scene, f.plain, true);
-  std::string out = f.plain + ".out.wrl";
+  std::string out = f.dir.file("saved.wrl");
   size_t bytes = 0;
   for (auto _ : state) {
     if (!vrml::save(scene, out)) state.SkipWithError("save failed");
     bytes = std::filesystem::file_size(out);
   }
-  std::remove(out.c_str());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
   state.counters["out_MB"] = double(bytes) / 1e6;
 }

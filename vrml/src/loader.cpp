@@ -112,8 +112,8 @@ int parseText(Scene& scene, TextBuffer& text, bool initialize, LineCallback cb, 
   ctx.parents.push_back(&scene.root());
   ctx.lineCallback = cb;
   ctx.userValue = user;
-  ctx.expansionBudget = (size_t(16) << 20) + 8 * text.size;
-  ctx.nodeLimit = detail::kBaseNodeLimit + text.size / 4;
+  ctx.expansion.byteLimit = detail::expansionByteLimitFor(text.size);
+  ctx.nodeLimit = detail::nodeLimitFor(text.size);
   int r = detail::runParser(ctx, text.data.get(), text.size);
   scene.error().ok = (r == 0);
   if (initialize) scene.initializeAll();

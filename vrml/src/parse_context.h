@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "proto_expansion.h"
 #include "vrml/scene.h"
 
 namespace vrml::detail {
@@ -17,13 +18,6 @@ enum Slot : int {
   kSlotAppearance, kSlotGeometry, kSlotMaterial, kSlotTexture, kSlotTextureTransform, kSlotCoord,
   kSlotColor, kSlotNormal, kSlotTexCoord, kSlotFontStyle, kSlotSource
 };
-
-/// Deepest nesting of PROTO expansions (a PROTO that instantiates itself stops here).
-inline constexpr int kMaxExpansionDepth = 32;
-/// Most nodes one load may create: a base plus one per four bytes of text
-/// (no world spells a node in fewer), so PROTO fan-out cannot turn a few
-/// bytes into gigabytes of nodes.
-inline constexpr size_t kBaseNodeLimit = 100000;
 
 /// A number read for a single-precision field: values beyond float range
 /// become the largest finite float of their sign instead of infinity, which
@@ -87,16 +81,15 @@ struct ParseContext {
   // PROTOs defined inside the body of the PROTO each expansion comes from
   // (null for none): visible while that expansion is scanned.
   std::vector<std::shared_ptr<const std::vector<ProtoDefinition>>> pushedScopes;
-  int expansionDepth = 0;
-  size_t expandedBytes = 0;
-  size_t expansionBudget = 0;
+  ExpansionBudget expansion;
 
   // Error
   bool errorRecorded = false;
 };
 
-/// Records the first error in the scene's error record.
-void recordError(ParseContext& ctx, void* scanner, const char* message);
+/// Where the running scanner keeps one character of its buffer aside while
+/// a token is out, and (in @p held) which character that is.
+const char* heldCharacter(void* scanner, char& held);
 /// Parses text[0, size) into ctx.scene; text must have two writable NUL
 /// bytes after size. Returns 0 on success.
 int runParser(ParseContext& ctx, char* text, size_t size);

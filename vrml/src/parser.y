@@ -12,6 +12,7 @@
 }
 
 %code {
+#include "error_record.h"
 #include "parser_actions.h"
 int vrmlyylex(VRMLYYSTYPE* lval, void* scanner);
 static void vrmlyyerror(void* scanner, vrml::detail::ParseContext* ctx, const char* msg) {

@@ -296,6 +296,9 @@ int runBatchDetect(const cmdline::Args& a, Reporter& r) {
       done.logPath.string();
   r.text() << summary << "\n";
   if (done.files > 0 && done.succeeded == 0) return r.finish(ExitStatus::Failed, 0, "no world could be read");
+  // Like a single detection, a run in which no world carries the mark says so
+  // in its status, so a script need not read the log to tell.
+  if (done.found == 0) return r.finish(ExitStatus::NotFound, 0, summary);
   return r.finish(ExitStatus::Ok, 0, summary);
 }
 

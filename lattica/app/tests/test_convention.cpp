@@ -35,6 +35,13 @@ TEST(LatticaConvention, ExitStatusesAndMessages) {
   lattica::apptest::writeFile(dir / "src" / "a.wrl", lattica::apptest::ellipsoidWorld());
   const std::string program = LATTICA_PROGRAM;
   ASSERT_EQ(wmtest::runProgram({program, "embed", "--key", "4242", world, marked}).status, 0);
+  // Folders for batch detection: one marked world beside an unmarked one,
+  // only unmarked worlds, only unreadable ones, none at all.
+  for (const char* sub : {"marked", "unreadable", "empty"}) fs::create_directories(dir / sub);
+  fs::copy_file(marked, dir / "marked" / "m.wrl");
+  lattica::apptest::writeFile(dir / "marked" / "plain.wrl", lattica::apptest::ellipsoidWorld());
+  lattica::apptest::writeFile(dir / "unreadable" / "b.wrl", lattica::apptest::brokenWorld());
+  const std::string markedDir = (dir / "marked").string();
 
   const Case cases[] = {
       {"help", {"--help"}, 0, "usage:", ""},
@@ -56,6 +63,16 @@ TEST(LatticaConvention, ExitStatusesAndMessages) {
       {"batch all failed json",
        {"batch-embed", "--json", "--key", "5", (dir / "src").string(), (dir / "dst").string()}, 3,
        "\"succeeded\":0", ""},
+      {"batch detection found", {"batch-detect", "--key", "4242", markedDir}, 0, "checked 2 of 2 worlds", ""},
+      {"batch detection found json", {"batch-detect", "--json", "--key", "4242", markedDir}, 0,
+       "\"found_worlds\":1", ""},
+      {"batch detection not found", {"batch-detect", "--key", "4243", markedDir}, 1, "checked 2 of 2 worlds", ""},
+      {"batch detection not found json", {"batch-detect", "--json", "-q", "--key", "4243", markedDir}, 1,
+       "\"found\":false", ""},
+      {"batch detection of an empty folder", {"batch-detect", "--key", "4242", (dir / "empty").string()}, 1,
+       "checked 0 of 0 worlds", ""},
+      {"batch detection read nothing", {"batch-detect", "--key", "4242", (dir / "unreadable").string()}, 3, "",
+       "no world could be read"},
       {"engine failure", {"embed", "--key", "5", lattica::apptest::writeFile(dir / "small.wrl",
                                                                              lattica::apptest::smallWorld())
                                                       ? (dir / "small.wrl").string()

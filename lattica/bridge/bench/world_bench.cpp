@@ -2,16 +2,13 @@
 // then watermark embedding (triangle extraction, engine, write-back) and
 // detection on the loaded scene, so the three can be compared in one run.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
 #include "lattica/bridge/scene_bridge.h"
 #include "lattica/testing/mesh_fixtures.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -21,19 +18,16 @@ namespace fixtures = lattica::fixtures;
 
 class Worlds {
 public:
-  ~Worlds() {
-    for (const auto& [side, path] : m_paths) std::remove(path.c_str());
-  }
   const std::string& path(int side) {
     auto it = m_paths.find(side);
     if (it != m_paths.end()) return it->second;
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("lattica_bench_" + std::to_string(getpid()) + "_" + std::to_string(side) + ".wrl");
-    std::ofstream(file, std::ios::binary) << fixtures::worldText({fixtures::bumpyTerrain(side, side)});
-    return m_paths[side] = file.string();
+    const std::string file = m_dir.file("world_" + std::to_string(side) + ".wrl");
+    wmtest::writeFile(file, fixtures::worldText({fixtures::bumpyTerrain(side, side)}));
+    return m_paths[side] = file;
   }
 
 private:
+  wmtest::ScratchDir m_dir{"lattica_bench"};
   std::map<int, std::string> m_paths;
 };
 
