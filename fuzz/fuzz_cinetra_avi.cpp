@@ -8,7 +8,7 @@
 
 #include "cinetra/codecs/avi_source.h"
 #include "cinetra/engine/frame_volume.h"
-#include "fuzz_cinetra_memfile.h"
+#include "fuzz_memfile.h"
 
 using namespace cinetra;
 using namespace cinetra::codecs;
@@ -26,7 +26,7 @@ constexpr int64_t kMaxDecodedSamples = 128 * 128;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  CinetraFuzzFile file(data, size);
+  FuzzMemFile file(data, size);
   if (!file.ok()) return 0;
 
   AviSource source;

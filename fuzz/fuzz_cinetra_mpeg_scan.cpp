@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "cinetra/codecs/mpeg_stream.h"
-#include "fuzz_cinetra_memfile.h"
+#include "fuzz_memfile.h"
 
 using namespace cinetra::codecs;
 
@@ -18,7 +18,7 @@ bool isStreamStatus(int32_t s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  CinetraFuzzFile file(data, size);
+  FuzzMemFile file(data, size);
   if (!file.ok()) return 0;
 
   {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "fuzz_sonidra_mpeg_memfile.h"
+#include "fuzz_memfile.h"
 #include "sonidra/mpeg/mpeg_audio.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

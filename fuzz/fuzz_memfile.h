@@ -1,7 +1,7 @@
 #pragma once
-// The video readers take paths; an anonymous in-memory file gives them one
-// without touching the disk (the FFmpeg file protocol opens /proc/self/fd/N
-// like any other path).
+// The MPEG audio and video readers take paths; an anonymous in-memory file
+// gives them one without touching the disk (/proc/self/fd/N opens like any
+// other path, FFmpeg's file protocol included).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <string>
 
-class CinetraFuzzFile {
+class FuzzMemFile {
  public:
-  CinetraFuzzFile(const uint8_t* data, size_t size) {
-    m_fd = memfd_create("fuzz_cinetra", 0);
+  FuzzMemFile(const uint8_t* data, size_t size) {
+    m_fd = memfd_create("fuzz_input", 0);
     if (m_fd < 0) return;
     size_t done = 0;
     while (done < size) {
@@ -22,11 +22,11 @@ class CinetraFuzzFile {
     }
     m_path = "/proc/self/fd/" + std::to_string(m_fd);
   }
-  ~CinetraFuzzFile() {
+  ~FuzzMemFile() {
     if (m_fd >= 0) ::close(m_fd);
   }
-  CinetraFuzzFile(const CinetraFuzzFile&) = delete;
-  CinetraFuzzFile& operator=(const CinetraFuzzFile&) = delete;
+  FuzzMemFile(const FuzzMemFile&) = delete;
+  FuzzMemFile& operator=(const FuzzMemFile&) = delete;
   bool ok() const { return m_fd >= 0; }
   const std::string& path() const { return m_path; }
 
