@@ -368,7 +368,7 @@ uint32_t SceneRenderer::glyphLists(const std::string& family, bool bold, float d
   const QTransform toEm = QTransform::fromScale(1.0 / em, -1.0 / em);
   for (int c = 0; c < 256; ++c) {
     QPainterPath path;
-    const QString text(QChar(char16_t(c)));
+    const QString text{QChar(char16_t(c))};
     if (c >= 32) path.addText(0, 0, font, text);
     glNewList(base + GLuint(c), GL_COMPILE);
     if (!path.isEmpty()) compileGlyph(path.toSubpathPolygons(toEm), depth);
