@@ -19,9 +19,10 @@ Quaternion fromRotation(const vrml::Rotation& r) {
 vrml::Rotation toRotation(Quaternion q) {
   const float norm = std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
   if (norm > 0) q = {q.w / norm, q.x / norm, q.y / norm, q.z / norm};
-  const float s = std::sqrt(std::max(0.0f, 1 - q.w * q.w));
-  if (s < 1e-7f) return {0, 0, 1, 0};
-  return {q.x / s, q.y / s, q.z / s, 2 * std::acos(std::clamp(q.w, -1.0f, 1.0f))};
+  // atan2 keeps small angles exact where acos of a cosine near 1 would not.
+  const float s = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+  if (s < 1e-12f) return {0, 0, 1, 0};
+  return {q.x / s, q.y / s, q.z / s, 2 * std::atan2(s, q.w)};
 }
 
 Quaternion multiply(const Quaternion& a, const Quaternion& b) {

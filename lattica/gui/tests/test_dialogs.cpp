@@ -198,10 +198,13 @@ class DialogTests : public QObject {
     const QString guiEmbedLog = guitest::readText(root.filePath(QStringLiteral("gui_out/embed_log.txt")));
     QVERIFY(guiEmbedLog.contains(QStringLiteral("ModelModel a.wrl Parced OKEmbed OK")));
 
+    TabDialog* detect = window.makeDialog(TabDialog::BatchDetect);  // opens with empty folders
+    QVERIFY(s.sourceFolder.empty());
     s.sourceFolder = root.filePath(QStringLiteral("gui_out")).toStdString();
-    QVERIFY(window.batchDetectOk(*window.makeDialog(TabDialog::BatchDetect)));
+    QVERIFY(window.batchDetectOk(*detect));
+    delete detect;
     const QString guiDetectLog = guitest::readText(root.filePath(QStringLiteral("gui_out/detect_log.txt")));
-    QVERIFY(recorder.records().empty());
+    QVERIFY2(recorder.records().empty(), qPrintable(recorder.texts().join(QLatin1Char('|'))));
 
     const QString program = QStringLiteral(LATTICA_EXE);
     QCOMPARE(QProcess::execute(program, {QStringLiteral("batch-embed"), QStringLiteral("--key"), QStringLiteral("271828"),
