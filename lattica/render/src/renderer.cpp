@@ -392,10 +392,11 @@ void SceneRenderer::drawShape(vrml::Node& placed) {
   glPushMatrix();
   const Node* appearance = shape.firstChildOfType(NodeType::Appearance);
   const Node* material = appearance ? appearance->firstChildOfType(NodeType::Material) : nullptr;
-  setMaterial(material);
+  // Colour material goes off first: while on, it would let glColor override the material.
+  glDisable(GL_COLOR_MATERIAL);
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_BLEND);
-  glDisable(GL_COLOR_MATERIAL);
+  setMaterial(material);
   // A shape's own texture is the one exception to "textures off".
   if (appearance) {
     for (const Node* t = appearance->firstChild(); t; t = t->nextSibling()) {
