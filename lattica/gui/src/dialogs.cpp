@@ -59,8 +59,15 @@ class EmbeddingPage : public TabPage {
     keyRow->addWidget(m_key);
     inner->addLayout(keyRow);
     auto* level = new QGroupBox(QStringLiteral("WaterMark Level :"));
-    auto* levelLayout = new QHBoxLayout(level);
-    levelLayout->addWidget(new QLabel(QStringLiteral("Less Visible Less Powerful  :")));
+    auto* levelColumn = new QVBoxLayout(level);
+    auto* levelLayout = new QHBoxLayout;
+    levelColumn->addLayout(levelLayout);
+    auto* captions = new QHBoxLayout;
+    captions->addWidget(new QLabel(QStringLiteral("Less Visible Less Powerful  :")));
+    captions->addStretch();
+    captions->addWidget(new QLabel(QStringLiteral("More Visible More Powerful  :")));
+    levelColumn->addLayout(captions);
+    levelLayout->addStretch();
     m_slider = new QSlider(Qt::Horizontal);
     m_slider->setObjectName(QStringLiteral("slider1100"));
     m_slider->setRange(app::kMinLevelPosition, app::kMaxLevelPosition);
@@ -70,7 +77,7 @@ class EmbeddingPage : public TabPage {
     m_slider->setValue(app::kMinLevelPosition);
     m_slider->setFixedSize(200, 30);
     levelLayout->addWidget(m_slider);
-    levelLayout->addWidget(new QLabel(QStringLiteral("More Visible More Powerful  :")));
+    levelLayout->addStretch();
     inner->addWidget(level);
     layout->addWidget(box);
     layout->addStretch();

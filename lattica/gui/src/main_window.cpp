@@ -196,8 +196,14 @@ void MainWindow::attachCurrent() {
   if (c < 0 || size_t(c) >= m_state.models.size()) return;
   app::Model& model = m_state.models.at(size_t(c));
   if (!model.scene || model.scene->renderHooks() == &m_view->renderer()) return;
+  // A watermarked version finds its textures beside the world it was made from.
+  const app::Model* origin = &model;
+  for (size_t hops = 0; origin->fileName == app::kNoFile && origin->sourceModel >= 0 &&
+                        size_t(origin->sourceModel) < m_state.models.size() && hops < m_state.models.size();
+       ++hops)
+    origin = &m_state.models.at(size_t(origin->sourceModel));
   std::string folder;
-  if (model.fileName != app::kNoFile) folder = QFileInfo(fromStd(model.fileName)).absolutePath().toStdString();
+  if (origin->fileName != app::kNoFile) folder = QFileInfo(fromStd(origin->fileName)).absolutePath().toStdString();
   m_view->renderer().attach(*model.scene, folder);
 }
 

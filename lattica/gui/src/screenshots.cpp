@@ -9,6 +9,7 @@
 #include <QFile>
 #include <set>
 
+#include "lattica/gui/artwork.h"
 #include "lattica/gui/main_window.h"
 #include "lattica/testing/mesh_fixtures.h"
 
@@ -94,7 +95,7 @@ QStringList renderScreenshots(const QString& folder) {
   window.resize(900, 700);
   window.show();
   settle();
-  save(window.grab().toImage(), folder, QStringLiteral("lattica_empty.png"), written);
+  save(splashPicture().toImage(), folder, QStringLiteral("lattica_splash.png"), written);
   if (!window.openPath(worldPath)) return written;
   // Show the embedded version, as after Watermark > Embed.
   window.embedOk(*window.makeDialog(TabDialog::Embed));
