@@ -25,6 +25,14 @@ struct Case {
 
 }  // namespace
 
+// Without arguments the program opens its window when it has one; with no
+// display to open it on (as here) it names the subcommands instead.
+#ifdef LATTICA_WINDOW_BUILT
+constexpr const char* kNoArgumentsText = "use a subcommand";
+#else
+constexpr const char* kNoArgumentsText = "usage:";
+#endif
+
 TEST(LatticaConvention, ExitStatusesAndMessages) {
   lattica::apptest::TempDir dir;
   const std::string world = (dir / "in.wrl").string();
@@ -47,7 +55,7 @@ TEST(LatticaConvention, ExitStatusesAndMessages) {
       {"help", {"--help"}, 0, "usage:", ""},
       {"subcommand help", {"detect", "--help"}, 0, "lattica detect", ""},
       {"version", {"--version"}, 0, "lattica ", ""},
-      {"no arguments", {}, 2, "", "usage:"},
+      {"no arguments", {}, 2, "", kNoArgumentsText},
       {"unknown option", {"detect", "--key", "1", "--bogus", world}, 2, "", "unknown option --bogus"},
       {"missing value", {"detect", world, "--key"}, 2, "", "needs a value"},
       {"malformed number", {"detect", "--key", "1", "--threshold", "x", world}, 2, "", "invalid threshold"},

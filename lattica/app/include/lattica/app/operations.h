@@ -27,7 +27,7 @@ inline constexpr int kMinLevelPosition = 2;
 inline constexpr int kMaxLevelPosition = 6;
 inline constexpr double kDefaultThreshold = 0.7;
 /// Models the list holds at most.
-inline constexpr size_t kModelCapacity = 100;
+inline constexpr size_t kModelCapacity = 1000;
 /// File name of a model made by embedding and not saved yet.
 inline constexpr const char* kNoFile = "NOFILE";
 
