@@ -90,7 +90,10 @@ TEST(LatticaConvention, ExitStatusesAndMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> argv{program};
+    // No display for the program, even when the test itself has one:
+    // without arguments it would otherwise open its window and wait.
+    std::vector<std::string> argv{"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                                  program};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const auto r = wmtest::runProgram(argv, dir.path());
     EXPECT_EQ(r.status, c.status) << r.err;
