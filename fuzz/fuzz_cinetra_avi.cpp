@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "cinetra/codecs/avi_source.h"
+#include "cinetra/io/avi_source.h"
 #include "cinetra/engine/frame_volume.h"
 #include "fuzz_memfile.h"
 
@@ -16,7 +16,7 @@ using namespace cinetra::codecs;
 namespace {
 
 bool isAviStatus(int32_t s) {
-  return s == kAviNoVideoStream || s == kAviBadFormat || s == kAviNoMemory || s == kAviReadError;
+  return s == kAviNoVideoStream || s == kAviBadFormat || s == kCodeNoMemory || s == kCodeReadError;
 }
 
 // Pictures up to this many samples are decoded; larger ones would only make

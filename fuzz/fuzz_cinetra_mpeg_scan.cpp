@@ -4,15 +4,16 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "cinetra/codecs/mpeg_stream.h"
+#include "cinetra/io/mpeg_stream.h"
 #include "fuzz_memfile.h"
 
+using namespace cinetra;
 using namespace cinetra::codecs;
 
 namespace {
 
 bool isStreamStatus(int32_t s) {
-  return s == kMpegOpenFailed || s == kMpegTransportStream || s == kMpegBadStartCode || s == kMpegNoMemory;
+  return s == kMpegOpenFailed || s == kMpegTransportStream || s == kMpegBadStartCode || s == kStatusNoMemory;
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cinetra/codecs/avi_sink.h"
-#include "cinetra/codecs/mpeg_sink.h"
+#include "cinetra/io/avi_sink.h"
+#include "cinetra/io/mpeg_sink.h"
 #include "cinetra/engine/frame_volume.h"
 
 using namespace cinetra;

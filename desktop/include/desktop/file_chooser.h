@@ -30,8 +30,8 @@ struct FileRequest {
 struct FileAnswer {
   bool accepted = false;
   QString path;             ///< the (first) chosen path
-  QStringList paths;        ///< OpenMany: every chosen path, in the order given
   int filterIndex = 0;
+  QStringList paths;        ///< OpenMany: every chosen path, in the order given
 };
 
 using FileChooserHook = std::function<FileAnswer(const FileRequest&)>;

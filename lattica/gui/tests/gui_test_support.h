@@ -6,31 +6,12 @@
 #include <deque>
 #include <string>
 
-#include "desktop/file_chooser.h"
+#include "desktop/test_support.h"
 #include "lattica/testing/mesh_fixtures.h"
 
 namespace lattica::guitest {
 
-/// Answers the file choosers in order.
-class ScriptedFiles {
- public:
-  ScriptedFiles() {
-    m_previous = desktop::setFileChooserHook([this](const desktop::FileRequest& r) {
-      requests.push_back(r);
-      if (m_answers.empty()) return desktop::FileAnswer{};
-      desktop::FileAnswer a = m_answers.front();
-      m_answers.pop_front();
-      return a;
-    });
-  }
-  ~ScriptedFiles() { desktop::setFileChooserHook(std::move(m_previous)); }
-  void answer(const QString& path) { m_answers.push_back({true, path, 0}); }
-  std::vector<desktop::FileRequest> requests;
-
- private:
-  std::deque<desktop::FileAnswer> m_answers;
-  desktop::FileChooserHook m_previous;
-};
+using desktop::test::ScriptedFiles;
 
 inline void writeText(const QString& path, const std::string& text) {
   QFile f(path);

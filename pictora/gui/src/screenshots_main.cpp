@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "pictora/gui/screenshots.h"
+#include "desktop/screenshot.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("PictoraScreenshots"));
   int blank = 0;
   for (const QString& path : pictora::gui::renderScreenshots(QString::fromLocal8Bit(argv[1]))) {
-    const bool empty = pictora::gui::looksBlank(QImage(path));
+    const bool empty = desktop::looksBlank(QImage(path));
     std::printf("%s%s\n", qPrintable(path), empty ? "  (blank!)" : "");
     blank += empty ? 1 : 0;
   }

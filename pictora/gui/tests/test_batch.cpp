@@ -95,7 +95,8 @@ void BatchTest::embeddingMatchesHeadless() {
   QCOMPARE(steps, (QList<int>{0, 1, 2, 3}));
   QCOMPARE(progress.back().at(1).toInt(), 3);
 
-  QCOMPARE(runHeadless({"batch", "embed", m_source, headless}), 0);
+  // The folder holds a corrupt file, so the headless run ends with 3.
+  QCOMPARE(runHeadless({"batch", "embed", m_source, headless}), 3);
   for (const char* name : {"a.tif", "b.tif", "error.log"}) {
     const QByteArray ours = testing_support::readAll(window + "/" + name);
     QVERIFY2(!ours.isEmpty(), name);
@@ -119,7 +120,7 @@ void BatchTest::detectionMatchesHeadless() {
   QVERIFY(detectLog.contains(" - a.tif\t\tWATERMARK NOT DETECTED\r\n"));
   QVERIFY(errorLog.contains("c.bmp \t\t Error Loading File \r\n"));
 
-  QCOMPARE(runHeadless({"batch", "detect", m_source}), 0);
+  QCOMPARE(runHeadless({"batch", "detect", m_source}), 3);
   QCOMPARE(testing_support::readAll(m_source + "/detect.log"), detectLog);
   QCOMPARE(testing_support::readAll(m_source + "/error.log"), errorLog);
 }

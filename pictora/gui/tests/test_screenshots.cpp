@@ -3,6 +3,7 @@
 
 #include "gui_test_support.h"
 #include "pictora/gui/screenshots.h"
+#include "desktop/screenshot.h"
 
 class ScreenshotTest : public QObject {
   Q_OBJECT
@@ -15,14 +16,14 @@ private slots:
     for (const QString& file : files) {
       const QImage image(file);
       QVERIFY2(!image.isNull(), qPrintable(file));
-      QVERIFY2(!pictora::gui::looksBlank(image), qPrintable(file + " is blank"));
+      QVERIFY2(!desktop::looksBlank(image), qPrintable(file + " is blank"));
     }
   }
   void blankDetection() {
     QImage flat(64, 64, QImage::Format_RGB32);
     flat.fill(Qt::white);
-    QVERIFY(pictora::gui::looksBlank(flat));
-    QVERIFY(pictora::gui::looksBlank(QImage()));
+    QVERIFY(desktop::looksBlank(flat));
+    QVERIFY(desktop::looksBlank(QImage()));
   }
 };
 

@@ -15,70 +15,22 @@
 #include <QLineEdit>
 #include <QProcess>
 
-#include "desktop/file_chooser.h"
+#include "desktop/test_support.h"
 #include "sonidra/mpeg/mpeg_audio.h"
 
 namespace testing_support {
+
+using desktop::test::readAll;
+using desktop::test::ScriptedFiles;
+/// A wrong dialog order must fail a test, never block it.
+struct ModalScript : desktop::test::ModalScript {
+  ModalScript() : desktop::test::ModalScript(true) {}
+};
 
 /// The period the tests' sonidra.par sets: short audio, fast runs.
 inline constexpr int kPeriod = 8192;
 /// Enough frames for a multibit mark (67 periods) and a remainder.
 inline constexpr long kMultibitFrames = 68L * kPeriod + 1000;
-
-/// Answers the file choosers in order and keeps the requests.
-class ScriptedFiles {
-public:
-  ScriptedFiles() {
-    m_previous = desktop::setFileChooserHook([this](const desktop::FileRequest& r) {
-      requests.push_back(r);
-      if (m_answers.empty()) return desktop::FileAnswer{};
-      desktop::FileAnswer a = m_answers.front();
-      m_answers.pop_front();
-      return a;
-    });
-  }
-  ~ScriptedFiles() { desktop::setFileChooserHook(std::move(m_previous)); }
-  void answer(const QString& path) { m_answers.push_back({true, path, {}, 0}); }
-  void answerMany(const QStringList& paths) { m_answers.push_back({true, paths.value(0), paths, 0}); }
-  void cancel() { m_answers.push_back({false, {}, {}, 0}); }
-  std::vector<desktop::FileRequest> requests;
-
-private:
-  std::deque<desktop::FileAnswer> m_answers;
-  desktop::FileChooserHook m_previous;
-};
-
-/// Steps run, in order, on the modal dialogs named: each step waits until
-/// the active modal widget carries its object name. Keeps the names seen.
-class ModalScript : public QObject {
-public:
-  ModalScript() {
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-      QWidget* w = QApplication::activeModalWidget();
-      if (w == nullptr) return;
-      auto* dialog = qobject_cast<QDialog*>(w);
-      if (m_steps.empty() || w->objectName() != m_steps.front().first) {
-        // A dialog the script did not expect: noted and closed, so a
-        // wrong order fails the test instead of blocking it.
-        seen << QStringLiteral("unexpected ") + w->objectName();
-        if (dialog != nullptr) dialog->reject();
-        return;
-      }
-      auto step = std::move(m_steps.front());
-      m_steps.pop_front();
-      seen << w->objectName();
-      step.second(qobject_cast<QDialog*>(w));
-    });
-    m_timer.start(5);
-  }
-  void then(const QString& name, std::function<void(QDialog*)> step) { m_steps.emplace_back(name, std::move(step)); }
-  bool done() const { return m_steps.empty(); }
-  QStringList seen;
-
-private:
-  QTimer m_timer;
-  std::deque<std::pair<QString, std::function<void(QDialog*)>>> m_steps;
-};
 
 /// Music-like noise: deterministic, loud enough to carry a mark.
 inline std::vector<int16_t> noise(long frames, int channels, uint32_t seed) {
@@ -106,11 +58,6 @@ inline QByteArray pcmBytes(const std::vector<int16_t>& samples) {
 inline bool writeBytes(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-inline QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 /// A 16-bit PCM WAV file.
@@ -189,10 +136,6 @@ inline Headless runHeadless(const QString& folder, const QStringList& args) {
 }
 
 /// Keeps the tests' data folder away from the user's.
-inline void isolateSettings() {
-  QStandardPaths::setTestModeEnabled(true);
-  QApplication::setOrganizationName(QStringLiteral("SonidraTests"));
-  QApplication::setApplicationName(QStringLiteral("SonidraTests"));
-}
+inline void isolateSettings() { desktop::test::isolateSettings(QStringLiteral("SonidraTests")); }
 
 }  // namespace testing_support

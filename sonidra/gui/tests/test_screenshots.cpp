@@ -3,6 +3,7 @@
 
 #include "gui_test_support.h"
 #include "sonidra/gui/screenshots.h"
+#include "desktop/screenshot.h"
 
 class ScreenshotTest : public QObject {
   Q_OBJECT
@@ -16,14 +17,14 @@ private slots:
       QVERIFY2(QFileInfo(file).fileName().startsWith("sonidra_"), qPrintable(file));
       const QImage image(file);
       QVERIFY2(!image.isNull(), qPrintable(file));
-      QVERIFY2(!sonidra::gui::looksBlank(image), qPrintable(file + " is blank"));
+      QVERIFY2(!desktop::looksBlank(image), qPrintable(file + " is blank"));
     }
   }
   void blankDetection() {
     QImage flat(64, 64, QImage::Format_RGB32);
     flat.fill(Qt::white);
-    QVERIFY(sonidra::gui::looksBlank(flat));
-    QVERIFY(sonidra::gui::looksBlank(QImage()));
+    QVERIFY(desktop::looksBlank(flat));
+    QVERIFY(desktop::looksBlank(QImage()));
   }
 };
 

@@ -11,8 +11,5 @@ namespace pictora::gui {
 /// Writes the PNG files into `folder`. @returns their paths.
 QStringList renderScreenshots(const QString& folder);
 
-/// A picture with fewer than `minimumColours` distinct colours (a blank or
-/// unpainted window).
-bool looksBlank(const QImage& image, int minimumColours = 16);
 
 }  // namespace pictora::gui

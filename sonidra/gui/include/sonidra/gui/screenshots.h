@@ -10,8 +10,5 @@ namespace sonidra::gui {
 /// Writes sonidra_*.png into `folder`. @returns their paths.
 QStringList renderScreenshots(const QString& folder);
 
-/// A picture with fewer than `minimumColours` distinct colours (a blank or
-/// unpainted window).
-bool looksBlank(const QImage& image, int minimumColours = 16);
 
 }  // namespace sonidra::gui
