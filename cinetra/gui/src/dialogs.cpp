@@ -345,7 +345,7 @@ DecodingOptionsDialog::DecodingOptionsDialog(const DecoderSettings& d, QWidget* 
   aLayout->addWidget(m_external);
   aLayout->addWidget(extBox);
   aLayout->addStretch();
-  auto externalOn = [=] {
+  auto externalOn = [=, this] {
     extBox->setEnabled(m_external->isChecked());
     const bool big = m_bigPicture->isChecked();
     folderLabel->setVisible(!big);

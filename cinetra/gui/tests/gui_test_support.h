@@ -92,11 +92,13 @@ inline void answerRawFormat(ModalScript& script, int width, int height, int uvMo
   });
 }
 
-/// A generated raw YUV clip base0.Y ... in @p dir; @returns the first frame file.
+/// A generated raw YUV clip base0.Y ... in @p dir; @returns the file a user
+/// picks for it, frame 1 (a "0" does not end the proposed base name, so
+/// base0.Y would propose "base0").
 inline QString rawClip(const QString& dir, const QString& name, int rows, int cols, int frames, int uvMode = 1) {
   const QString base = QDir(dir).filePath(name);
   cinetra::app::writeSampleSequence(base.toStdString(), rows, cols, frames, uvMode);
-  return base + QStringLiteral("0.Y");
+  return base + QStringLiteral("1.Y");
 }
 
 /// Runs the headless program; @returns its exit status, stdout in @p out.

@@ -209,7 +209,7 @@ private slots:
     MainDialog d;
     d.setCasting();
     answerRawFormat(script, 96, 64);
-    files.answer(dir.filePath(QStringLiteral("clip0.Y")));
+    files.answer(dir.filePath(QStringLiteral("clip1.Y")));
     d.browseInput();
     QVERIFY(!d.playButton()->isEnabled());  // raw YUV is never played
     files.answer(avi);

@@ -71,7 +71,7 @@ private slots:
     RecordedOpener opener;
     ScriptedFiles files;
     MainDialog d;
-    chooseInput(d, files, dir.filePath(QStringLiteral("marked0.Y")));
+    chooseInput(d, files, dir.filePath(QStringLiteral("marked1.Y")));
     d.keyEdit()->setText(kKey);
     d.extensiveReportCheck()->setChecked(true);
     QSignalSpy finished(&d, &MainDialog::runFinished);
@@ -97,7 +97,7 @@ private slots:
     QFile::remove(report);
     std::string out;
     QCOMPARE(headless(concat({"detect", "--key", kKey.toStdString(), "--report"},
-                             concat(rawOptions(), {dir.filePath(QStringLiteral("marked0.Y")).toStdString()})),
+                             concat(rawOptions(), {dir.filePath(QStringLiteral("marked1.Y")).toStdString()})),
                       &out),
              0);
     QCOMPARE(messages.records()[0].text + QLatin1Char('\n'), QString::fromStdString(out));
@@ -122,7 +122,7 @@ private slots:
     RecordedOpener opener;
     ScriptedFiles files;
     MainDialog d;
-    chooseInput(d, files, dir.filePath(QStringLiteral("marked0.Y")));
+    chooseInput(d, files, dir.filePath(QStringLiteral("marked1.Y")));
     d.keyEdit()->setText(kKey);
     d.extensiveReportCheck()->setChecked(true);
     d.stopOnFindingCheck()->setChecked(true);
