@@ -96,6 +96,7 @@ RawFormatDialog::RawFormatDialog(const RawFormat& format, QWidget* parent) : QDi
   setObjectName(QStringLiteral("RawFormatDialog"));
   setWindowTitle(QStringLiteral("Set Raw-Format File Info"));
   m_base = new QLineEdit(qs(format.base));
+  m_base->setMinimumWidth(m_base->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
   m_first = spin(0, INT_MAX, format.first);
   m_last = spin(-1, INT_MAX, format.last);
   m_width = spin(0, 32000, format.width);

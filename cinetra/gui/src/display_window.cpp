@@ -80,7 +80,7 @@ int32_t DisplayWindow::playRange() {
     emit frameShown(f.number);
     QApplication::processEvents();
     return !m_closing;
-  });
+  }, m_decoding);
   m_playing = false;
   if (m_closing) {
     // Closed while drawing: the close was held back until the frames stopped.

@@ -64,12 +64,20 @@ std::vector<uint8_t> frameRgb(const Frame& frame) {
   return rgb;
 }
 
+MpegDecoding mpegDecoding(const DecoderSettings& decoder) {
+  MpegDecoding m;
+  m.floatIdct = decoder.doublePrecisionIdct;
+  m.verificationLevel = decoder.verificationLevel;
+  return m;
+}
+
 int32_t readFrames(int32_t type, const std::string& path, const RawFormat& raw, int32_t from, int32_t to,
-                   const std::function<bool(const Frame&)>& onFrame) {
+                   const std::function<bool(const Frame&)>& onFrame, const MpegDecoding& mpeg) {
   const SourceEntry* entry = findSource(type);
   if (!entry) return kCodeInputType;
   SourceConfig config;
   config.raw = raw;
+  config.mpeg = mpeg;
   if (type == kTypeYuv) config.raw.base = path;
   std::unique_ptr<FrameSource> source = entry->create(config);
   FileInfo info;
@@ -110,6 +118,7 @@ DecodeToFilesResult decodeToFiles(const DecoderSettings& d) {
   FileInfo info;
   {
     SourceConfig config;
+    config.mpeg = mpegDecoding(d);
     std::unique_ptr<FrameSource> probe = findSource(kTypeMpeg)->create(config);
     result.status = probe->readInfo(d.bitstream, info);
     if (result.status != 0) return result;
@@ -196,7 +205,7 @@ DecodeToFilesResult decodeToFiles(const DecoderSettings& d) {
     }
     ++result.frames;
     return true;
-  });
+  }, mpegDecoding(d));
   result.status = writeFailed ? kRawFileError : status;
   return result;
 }

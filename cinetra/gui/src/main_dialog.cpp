@@ -22,6 +22,7 @@
 #include "cinetra/engine/status.h"
 #include "cinetra/gui/dialogs.h"
 #include "cinetra/gui/display_window.h"
+#include "cinetra/gui/frames.h"
 #include "cinetra/io/raw_yuv_source.h"
 #include "cinetra/io/tables.h"
 #include "desktop/file_chooser.h"
@@ -714,6 +715,7 @@ void MainDialog::play() {
   if (m_display) m_display->close();
   m_display = new DisplayWindow(type, path, m_play.from, m_play.to);
   m_display->setAttribute(Qt::WA_DeleteOnClose);
+  m_display->setMpegDecoding(m_settings.mpegDecoding);
   connect(m_display, &QObject::destroyed, this, [this, w = m_display] {
     if (m_display == w) m_display = nullptr;
   });
@@ -732,6 +734,9 @@ void MainDialog::decodingOptions() {
   DecodingOptionsDialog dialog(m_decoder, this);
   if (dialog.exec() != QDialog::Accepted) return;
   m_decoder = dialog.decoder();
+  // What FFmpeg's decoder can honour goes with every MPEG read of a run or
+  // a play; the range and file outputs belong to "Decode to files".
+  m_settings.mpegDecoding = mpegDecoding(m_decoder);
   // The (possibly changed) main bitstream becomes the input.
   if (!m_decoder.bitstream.empty() && m_decoder.bitstream != fullPath(m_inputFolder->text(), m_inputName->text())) {
     const PathParts parts = splitPath(qs(m_decoder.bitstream));

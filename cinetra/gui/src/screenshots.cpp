@@ -21,6 +21,9 @@
 namespace cinetra::gui {
 namespace {
 
+constexpr int kRows = 240;
+constexpr int kCols = 320;
+
 QString save(QWidget* widget, const QString& folder, const QString& name) {
   widget->show();
   widget->raise();
@@ -34,7 +37,7 @@ QString save(QWidget* widget, const QString& folder, const QString& name) {
 // display window to play.
 QString makeClip(const QString& folder) {
   const std::string base = QDir(folder).filePath(QStringLiteral("harbour")).toStdString();
-  app::writeSampleSequence(base, 144, 176, 24, 1);
+  app::writeSampleSequence(base, kRows, kCols, 24, 1);
   app::RunSettings s;
   s.mode = app::kModeCasting;
   s.inputType = kTypeYuv;
@@ -43,11 +46,11 @@ QString makeClip(const QString& folder) {
   s.raw.base = base;
   s.raw.first = 0;
   s.raw.last = 23;
-  s.raw.width = 176;
-  s.raw.height = 144;
+  s.raw.width = kCols;
+  s.raw.height = kRows;
   s.raw.uvMode = 1;
-  s.width = 176;
-  s.height = 144;
+  s.width = kCols;
+  s.height = kRows;
   s.from = 0;
   s.to = 23;
   s.key = app::defaultKey();
@@ -74,7 +77,7 @@ bool looksBlank(const QImage& image, int minimumColours) {
 
 QStringList renderScreenshots(const QString& folder) {
   QDir().mkpath(folder);
-  QTemporaryDir scratch;
+  QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/videos-XXXXXX"));
   const QString clip = makeClip(scratch.path());
   QStringList files;
 
@@ -94,10 +97,10 @@ QStringList renderScreenshots(const QString& folder) {
   files << save(&dialog, folder, QStringLiteral("cinetra_main.png"));
 
   RawFormat raw;
-  raw.base = QDir(scratch.path()).filePath(QStringLiteral("harbour")).toStdString();
+  raw.base = "/videos/harbour";
   raw.last = 23;
-  raw.width = 176;
-  raw.height = 144;
+  raw.width = kCols;
+  raw.height = kRows;
   RawFormatDialog rawDialog(raw, &dialog);
   files << save(&rawDialog, folder, QStringLiteral("cinetra_raw_format.png"));
 

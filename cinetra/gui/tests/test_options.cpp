@@ -128,6 +128,48 @@ private slots:
     QCOMPARE(messages.records()[0].text, QStringLiteral("MPEG file is required"));
   }
 
+  void decodingOptionsReachTheRun() {
+    QTemporaryDir dir;
+    const QString clip = codedClip(dir.path(), QStringLiteral("m2v"));
+    ScriptedFiles files;
+    ModalScript script;
+    MainDialog d;
+    files.answer(clip);
+    d.browseInput();
+    QVERIFY(d.decodingOptionsButton()->isEnabled());
+    script.then(QStringLiteral("DecodingOptionsDialog"), [](QDialog* dlg) {
+      auto* options = static_cast<DecodingOptionsDialog*>(dlg);
+      QCOMPARE(options->bitstreamEdit()->text().isEmpty(), false);
+      options->doubleIdctRadio()->setChecked(true);
+      dlg->accept();
+    });
+    d.decodingOptions();
+    QVERIFY(script.done());
+    QVERIFY(d.settings().mpegDecoding.floatIdct);
+    QVERIFY(d.decoderSettings().doublePrecisionIdct);
+    QCOMPARE(d.settings().inputPath, clip.toStdString());
+  }
+
+  void floatIdctReachesTheDecoder() {
+    QTemporaryDir dir;
+    DecoderSettings d;
+    d.bitstream = codedClip(dir.path(), QStringLiteral("m2v")).toStdString();
+    d.output = DecodeOutput::kYuvFiles;
+    d.outputFolder = dir.path().toStdString();
+    d.firstFrame = 0;
+    d.lastFrame = 11;
+    d.baseName = "integer";
+    QCOMPARE(cinetra::gui::decodeToFiles(d).status, 0);
+    d.baseName = "float";
+    d.doublePrecisionIdct = true;
+    QCOMPARE(cinetra::gui::decodeToFiles(d).status, 0);
+    bool differ = false;
+    for (int n = 0; n < 12 && !differ; ++n)
+      differ = readAll(dir.filePath(QStringLiteral("integer%1.Y").arg(n))) !=
+               readAll(dir.filePath(QStringLiteral("float%1.Y").arg(n)));
+    QVERIFY(differ);
+  }
+
   void decodingOptionsPages() {
     DecoderSettings settings;
     settings.bitstream = "/videos/a.m2v";

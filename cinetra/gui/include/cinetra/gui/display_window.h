@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <string>
 
+#include "cinetra/run/frame_source.h"
+
 class QToolButton;
 
 namespace cinetra::gui {
@@ -31,6 +33,8 @@ class DisplayWindow : public QWidget {
 public:
   /// @param type kTypeMpeg or kTypeAvi
   DisplayWindow(int32_t type, std::string path, int32_t from, int32_t to, QWidget* parent = nullptr);
+  /// The MPEG decoder's switches for the next plays.
+  void setMpegDecoding(const MpegDecoding& decoding) { m_decoding = decoding; }
   ~DisplayWindow() override;
 
   /// Shows frames from..to one after the other, dispatching the window
@@ -54,6 +58,7 @@ private:
   std::string m_path;
   int32_t m_from;
   int32_t m_to;
+  MpegDecoding m_decoding;
   int32_t m_shown = 0;
   bool m_playing = false;
   bool m_closing = false;

@@ -28,10 +28,14 @@ struct Frame {
 std::vector<uint8_t> frameRgb(const Frame& frame);
 
 /// Reads frames @p from..@p to of a video of type @p type (MPEG or AVI;
-/// raw YUV with @p raw) in order and hands each to @p onFrame, which may
-/// return false to end early. @returns 0 or the source's status.
+/// raw YUV with @p raw; MPEG with the decoder switches @p mpeg) in order and
+/// hands each to @p onFrame, which may return false to end early.
+/// @returns 0 or the source's status.
 int32_t readFrames(int32_t type, const std::string& path, const RawFormat& raw, int32_t from, int32_t to,
-                   const std::function<bool(const Frame&)>& onFrame);
+                   const std::function<bool(const Frame&)>& onFrame, const MpegDecoding& mpeg = {});
+
+/// The decoder switches of the Decoding Options that the MPEG source takes.
+MpegDecoding mpegDecoding(const DecoderSettings& decoder);
 
 /// Result of "Decode to files".
 struct DecodeToFilesResult {
