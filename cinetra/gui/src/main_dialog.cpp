@@ -539,6 +539,7 @@ void MainDialog::finishRun() {
   if (m_settings.errorCode != 0) showError(m_settings.errorCode);
   applyPostRunState();
   emit runFinished();
+  if (m_closeAfterRun) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void MainDialog::onProgress(int, int, const QString& what) {
@@ -760,13 +761,20 @@ void MainDialog::about() {
                            .arg(QString::fromLatin1(CINETRA_VERSION)));
 }
 
+void MainDialog::reject() { close(); }
+
 void MainDialog::closeEvent(QCloseEvent* event) {
   if (running()) {
-    // Closing during a run stops it first; the engine ends between frames.
+    // The worker may be waiting for this thread (a message box): stop the
+    // run and close once it has ended.
     m_stopRequest.store(true);
+    m_closeAfterRun = true;
+    event->ignore();
+    return;
   }
   if (m_display) m_display->close();
   event->accept();
+  QDialog::reject();
 }
 
 }  // namespace cinetra::gui

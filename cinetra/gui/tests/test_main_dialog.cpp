@@ -230,6 +230,29 @@ private slots:
     QCOMPARE(d.settings().errorCode, 0);
   }
 
+  void castingWithoutAnOutputTypeIsNotAvailable() {
+    QTemporaryDir dir;
+    const QString clip = rawClip(dir.path(), QStringLiteral("clip"), 32, 48, 4);
+    desktop::MessageRecorder messages;
+    ScriptedFiles files;
+    ModalScript script;
+    MainDialog d;
+    d.setCasting();
+    answerRawFormat(script, 48, 32);
+    files.answer(clip);
+    d.browseInput();
+    files.answer(dir.filePath(QStringLiteral("marked.txt")));
+    d.saveAs();
+    QCOMPARE(d.outputType()->currentIndex(), -1);
+    d.keyEdit()->setText(QStringLiteral("77"));
+    messages.clear();
+    d.go();
+    QVERIFY(!d.running());
+    QCOMPARE(messages.records().size(), size_t{1});
+    QCOMPARE(messages.records()[0].title, QStringLiteral("Cinetmessage"));
+    QCOMPARE(messages.records()[0].text, QStringLiteral("Current Casting Process is not available"));
+  }
+
   void aboutBox() {
     desktop::MessageRecorder messages;
     MainDialog d;

@@ -139,14 +139,17 @@ private slots:
   void castThenVerify_data() {
     QTest::addColumn<QString>("output");
     QTest::addColumn<bool>("verify");
-    QTest::newRow("raw, verified") << "marked.Y" << true;
-    QTest::newRow("raw, not verified") << "marked.Y" << false;
-    QTest::newRow("AVI, verified") << "marked.avi" << true;
-    QTest::newRow("MPEG, verified") << "marked.m2v" << true;
+    QTest::addColumn<bool>("report");  // else Stop on finding, which the verification ignores
+    QTest::newRow("raw, verified") << "marked.Y" << true << false;
+    QTest::newRow("raw, verified, report") << "marked.Y" << true << true;
+    QTest::newRow("raw, not verified") << "marked.Y" << false << true;
+    QTest::newRow("AVI, verified, report") << "marked.avi" << true << true;
+    QTest::newRow("MPEG, verified") << "marked.m2v" << true << false;
   }
   void castThenVerify() {
     QFETCH(QString, output);
     QFETCH(bool, verify);
+    QFETCH(bool, report);
     QTemporaryDir dir;
     QDir(dir.path()).mkdir(QStringLiteral("ref"));
     const QString clip = rawClip(dir.path(), QStringLiteral("clip"), kRows, kCols, 24);
@@ -159,7 +162,10 @@ private slots:
     files.answer(dir.filePath(output));
     d.saveAs();
     d.keyEdit()->setText(kKey);
-    d.stopOnFindingCheck()->setChecked(true);  // the verification searches everything anyway
+    if (report)
+      d.extensiveReportCheck()->setChecked(true);
+    else
+      d.stopOnFindingCheck()->setChecked(true);
     QSignalSpy finished(&d, &MainDialog::runFinished);
     messages.clear();
     messages.queueAnswer(verify ? QMessageBox::Yes : QMessageBox::No);
@@ -172,9 +178,16 @@ private slots:
     QCOMPARE(messages.records()[0].text,
              QStringLiteral("Casting process was successful \n\n Do you want to verify watermark detection ?"));
     QCOMPARE(messages.records().size(), size_t{verify ? 2u : 1u});
-    QVERIFY(d.settings().stopOnFinding);  // restored after the verification
-    QVERIFY(d.stopOnFindingCheck()->isChecked());
-    QVERIFY(opener.opened.isEmpty());
+    QCOMPARE(d.settings().stopOnFinding, !report);  // restored after the verification
+    const QString reportFile = QString::fromStdString(
+        cinetra::app::reportName(dir.filePath(output.endsWith(QLatin1String(".Y")) ? QStringLiteral("marked") : output)
+                                     .toStdString()));
+    if (report && verify) {
+      QCOMPARE(opener.opened, QStringList{reportFile});
+      QVERIFY(readAll(reportFile).startsWith("Cinetra ver 1, Detection Report\n"));
+    } else {
+      QVERIFY(opener.opened.isEmpty());
+    }
 
     // The headless cast of the same input writes the same output and says the same.
     std::string out;

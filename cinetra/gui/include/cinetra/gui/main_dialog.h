@@ -59,6 +59,8 @@ public:
   void decodingOptions();
   void encodingOptions();
   void about();
+  /// Escape: as closing the window.
+  void reject() override;
 
   // Controls by their role, for tests and screenshots.
   QRadioButton* castingRadio() const { return m_casting; }
@@ -137,6 +139,7 @@ private:
   desktop::BackgroundJob m_job;
   DisplayWindow* m_display = nullptr;
   bool m_haveInfo = false;
+  bool m_closeAfterRun = false;
 
   QRadioButton* m_casting = nullptr;
   QRadioButton* m_detection = nullptr;
