@@ -253,6 +253,19 @@ private slots:
     QCOMPARE(messages.records()[0].text, QStringLiteral("Current Casting Process is not available"));
   }
 
+  void withoutDisplayTheProgramNamesItsSubcommands() {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(CINETRA_EXE), QStringList());
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 2);
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(err.count(QLatin1Char('\n')), 1);
+    QVERIFY(err.contains(QStringLiteral("cast, detect, info, sample")));
+  }
+
   void aboutBox() {
     desktop::MessageRecorder messages;
     MainDialog d;
