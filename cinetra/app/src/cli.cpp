@@ -57,18 +57,6 @@ const char* const kUsage =
     "exit status: 0 done / watermark detected, 1 not detected, 2 bad command line,\n"
     "3 an error code (one line on stderr), 130 stopped.\n";
 
-struct FolderAndName {
-  std::string folder;  // with its trailing separator
-  std::string name;
-};
-
-FolderAndName split(const std::string& path) {
-  const size_t sep = path.find_last_of('/');
-  if (sep == std::string::npos) return {std::string(), path};
-  return {path.substr(0, sep + 1), path.substr(sep + 1)};
-}
-
-
 int status(ExitStatus s) { return cmdline::code(s); }
 
 // Strict decimal integer of 32 bits; false when the text is not one.
@@ -449,42 +437,6 @@ int runCastOrDetect(const std::vector<std::string>& args, std::ostream& out, std
 }
 
 }  // namespace
-
-ResolvedName resolveInput(const std::string& name) {
-  ResolvedName r;
-  const FolderAndName fn = split(name);
-  const size_t dot = fn.name.find_last_of('.');
-  if (fn.name.empty()) return r;
-  if (dot == std::string::npos || dot == 0) {
-    r.type = kTypeYuv;
-    r.path = name;
-    return r;
-  }
-  r.type = inputTypeOfExtension(fn.name.substr(dot + 1));
-  if (r.type == kTypeYuv) {
-    const std::string base = proposeBaseName(fn.name);
-    r.path = base.empty() ? std::string() : fn.folder + base;
-  } else {
-    r.path = name;
-  }
-  return r;
-}
-
-ResolvedName resolveOutput(const std::string& name) {
-  ResolvedName r;
-  const FolderAndName fn = split(name);
-  if (fn.name.empty()) return r;
-  const size_t dot = fn.name.find_last_of('.');
-  if (dot == std::string::npos || dot == 0) {
-    r.type = kTypeYuv;
-    r.path = name;
-    return r;
-  }
-  r.type = outputTypeOfExtension(fn.name.substr(dot + 1));
-  // Save As cuts the trailing ".Y": the rest is the base of the raw frames.
-  r.path = r.type == kTypeYuv ? name.substr(0, name.size() - (fn.name.size() - dot)) : name;
-  return r;
-}
 
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress,
            const std::atomic<bool>* stop) {

@@ -1,4 +1,5 @@
-// Headless cinetra: cast and detect video watermarks.
+// cinetra: cast and detect video watermarks. With a subcommand it runs
+// headless; without one it opens the main dialog.
 #include <atomic>
 #include <csignal>
 #include <iostream>
@@ -6,6 +7,9 @@
 #include <vector>
 
 #include "cinetra/app/cli.h"
+#ifdef CINETRA_WINDOW
+#include "cinetra/gui/window_entry.h"
+#endif
 
 namespace {
 
@@ -16,6 +20,9 @@ extern "C" void onInterrupt(int) { g_stop.store(true); }
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef CINETRA_WINDOW
+  if (argc == 1) return cinetra::gui::runWindow(argc, argv);
+#endif
   struct sigaction action {};
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);

@@ -17,6 +17,7 @@ DetectionRun runDetection(RunSettings& s, const RunControl* control, bool onOutp
   }
   SourceConfig config;
   config.raw = s.raw;
+  config.mpeg = s.mpegDecoding;
   std::string path = s.inputPath;
   if (onOutput) {
     // The cast wrote frames from..to under the output name.
@@ -71,6 +72,7 @@ CastingRun runCasting(RunSettings& s, const RunControl* control) {
   SourceConfig sourceConfig;
   sourceConfig.raw = s.raw;
   sourceConfig.raw.base = s.inputPath;
+  sourceConfig.mpeg = s.mpegDecoding;
   SinkConfig sinkConfig;
   sinkConfig.bitRate = s.bitRate;
   sinkConfig.aviCodec = s.aviCodec;

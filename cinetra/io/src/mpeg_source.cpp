@@ -51,6 +51,7 @@ void runGop(const FileInfo& info, int32_t& n, int32_t& m) {
 }
 
 MpegSource::MpegSource() = default;
+MpegSource::MpegSource(const MpegDecoding& decoding) : m_decoding(decoding) {}
 MpegSource::~MpegSource() { close(); }
 
 int32_t MpegSource::readInfo(const std::string& path, FileInfo& info) { return scanMpeg(path, info); }
@@ -106,6 +107,14 @@ int32_t MpegSource::restart(int32_t target) {
   m_packet = av_packet_alloc();
   if (!m_ctx || !m_frame || !m_packet) return kStatusNoMemory;
   m_ctx->thread_count = 1;
+  if (m_decoding.floatIdct) m_ctx->idct_algo = FF_IDCT_FAAN;
+  // Each verification level checks what the one before did and more; none
+  // of them turns a concealable error into a failure.
+  static const int kChecks[6] = {0, AV_EF_BITSTREAM, AV_EF_BITSTREAM | AV_EF_BUFFER,
+                                 AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_CAREFUL,
+                                 AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_CAREFUL | AV_EF_COMPLIANT,
+                                 AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_CAREFUL | AV_EF_COMPLIANT | AV_EF_AGGRESSIVE};
+  m_ctx->err_recognition |= kChecks[std::clamp(m_decoding.verificationLevel, 0, 5)];
   if (avcodec_open2(m_ctx, codec, nullptr) < 0) return kMpegDecodeFailed;
   m_needSequence = false;
 

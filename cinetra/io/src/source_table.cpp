@@ -13,7 +13,9 @@ std::unique_ptr<FrameSource> createRawYuv(const SourceConfig& config) {
   return std::make_unique<RawYuvSource>(config.raw);
 }
 
-std::unique_ptr<FrameSource> createMpeg(const SourceConfig&) { return std::make_unique<codecs::MpegSource>(); }
+std::unique_ptr<FrameSource> createMpeg(const SourceConfig& config) {
+  return std::make_unique<codecs::MpegSource>(config.mpeg);
+}
 
 std::unique_ptr<FrameSource> createAvi(const SourceConfig&) { return std::make_unique<codecs::AviSource>(); }
 

@@ -9,20 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "cinetra/app/names.h"
+
 namespace cinetra::app {
-
-/// Where the frames of an input or output name live.
-struct ResolvedName {
-  int32_t type = -1;  ///< type index, -1 when the name selects none
-  std::string path;   ///< the processed path (for raw YUV: folder + base name)
-};
-
-/// Input as Browse takes it: a frame file (type by extension; a raw base name
-/// is proposed from it) or, without an extension, a raw base name.
-ResolvedName resolveInput(const std::string& name);
-/// Output as Save As takes it: OUTBASE.Y (raw frames OUTBASE<n>.Y), an
-/// MPEG or AVI name, or a raw base name without an extension.
-ResolvedName resolveOutput(const std::string& name);
 
 /// Runs the program on @p args (without the program name). The outcome goes
 /// to @p out, errors to @p err. @p progress asks for a progress line (on the

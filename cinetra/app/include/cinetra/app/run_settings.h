@@ -29,6 +29,7 @@ struct RunSettings {
   int32_t gopLength = 12;
   int32_t ipDistance = 0;
   RawFormat raw;            ///< raw-format settings of a YUV input
+  MpegDecoding mpegDecoding;  ///< decoder switches of an MPEG input (Decoding Options)
   int32_t from = 0;
   int32_t to = 0;
   int32_t key = 0;

@@ -31,6 +31,7 @@ void runGop(const FileInfo& info, int32_t& n, int32_t& m);
 class MpegSource : public FrameSource {
 public:
   MpegSource();
+  explicit MpegSource(const MpegDecoding& decoding);
   ~MpegSource() override;
   int32_t readInfo(const std::string& path, FileInfo& info) override;
   int32_t open(const std::string& path, RunState& state) override;
@@ -54,6 +55,7 @@ private:
   void markDamaged(int32_t frame);
 
   std::string m_path;
+  MpegDecoding m_decoding;
   FileInfo m_info;
   MpegSequence m_seq;
   std::unique_ptr<MpegStream> m_stream;

@@ -40,9 +40,17 @@ struct RawFormat {
   int32_t uvMode = 1;  ///< 0 = Y only, 1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4
 };
 
+/// Switches of the MPEG decoder. The defaults leave the decoder as it is
+/// (integer IDCT, its own error checks).
+struct MpegDecoding {
+  bool floatIdct = false;         ///< the floating-point IDCT instead of the integer one
+  int32_t verificationLevel = 0;  ///< 0 none, 1 sequence .. 5 block: how strictly the stream is checked
+};
+
 /// Everything a source may need besides the path.
 struct SourceConfig {
   RawFormat raw;
+  MpegDecoding mpeg;
 };
 
 /// A frame source.
