@@ -61,19 +61,6 @@ QString makeClip(const QString& folder) {
 
 }  // namespace
 
-bool looksBlank(const QImage& image, int minimumColours) {
-  if (image.isNull()) return true;
-  QSet<QRgb> colours;
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-  for (int y = 0; y < rgb.height(); y += 2) {
-    const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-    for (int x = 0; x < rgb.width(); x += 2) {
-      colours.insert(line[x]);
-      if (colours.size() >= minimumColours) return false;
-    }
-  }
-  return true;
-}
 
 QStringList renderScreenshots(const QString& folder) {
   QDir().mkpath(folder);

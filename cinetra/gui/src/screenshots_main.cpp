@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cinetra/gui/screenshots.h"
+#include "desktop/screenshot.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -12,7 +13,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   int blank = 0;
   for (const QString& path : cinetra::gui::renderScreenshots(QString::fromLocal8Bit(argv[1]))) {
-    const bool empty = cinetra::gui::looksBlank(QImage(path));
+    const bool empty = desktop::looksBlank(QImage(path), 8);
     std::printf("%s%s\n", qPrintable(path), empty ? "  (blank!)" : "");
     blank += empty ? 1 : 0;
   }

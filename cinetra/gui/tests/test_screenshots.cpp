@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "cinetra/gui/screenshots.h"
+#include "desktop/screenshot.h"
 
 class ScreenshotTest : public QObject {
   Q_OBJECT
@@ -13,14 +14,14 @@ private slots:
     for (const QString& file : files) {
       const QImage image(file);
       QVERIFY2(!image.isNull(), qPrintable(file));
-      QVERIFY2(!cinetra::gui::looksBlank(image), qPrintable(file + " is blank"));
+      QVERIFY2(!desktop::looksBlank(image, 8), qPrintable(file + " is blank"));
     }
   }
   void blankDetection() {
     QImage flat(64, 64, QImage::Format_RGB32);
     flat.fill(Qt::white);
-    QVERIFY(cinetra::gui::looksBlank(flat));
-    QVERIFY(cinetra::gui::looksBlank(QImage()));
+    QVERIFY(desktop::looksBlank(flat));
+    QVERIFY(desktop::looksBlank(QImage()));
   }
 };
 

@@ -9,7 +9,4 @@ namespace cinetra::gui {
 /// Writes cinetra_*.png into @p folder. @returns the files written.
 QStringList renderScreenshots(const QString& folder);
 
-/// True for a null picture or one of fewer than @p minimumColours colours.
-bool looksBlank(const QImage& image, int minimumColours = 8);
-
 }  // namespace cinetra::gui
