@@ -72,3 +72,30 @@ endfunction()
 function(wm_install_program target)
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
+
+# wm_add_qt_test(NAME SOURCES src... LIBS lib... [INCLUDES dir...] [DEFINITIONS def...]
+#                [PROGRAM target] [SCREEN])
+# One QtTest executable of a window. Without SCREEN it runs on the offscreen
+# platform; with SCREEN (it draws, or needs an OpenGL context) under
+# xvfb-run on xcb, and only where xvfb-run exists. PROGRAM names the program
+# the test starts (built first; its path is PROGRAM_EXE in the test).
+function(wm_add_qt_test name)
+  cmake_parse_arguments(ARG "SCREEN" "PROGRAM" "SOURCES;LIBS;INCLUDES;DEFINITIONS" ${ARGN})
+  find_program(XVFB_RUN xvfb-run)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+  target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
+  if(ARG_PROGRAM)
+    add_dependencies(${name} ${ARG_PROGRAM})
+  endif()
+  if(ARG_SCREEN)
+    if(XVFB_RUN)
+      add_test(NAME ${name} COMMAND ${XVFB_RUN} -a $<TARGET_FILE:${name}>)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+    endif()
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+endfunction()
