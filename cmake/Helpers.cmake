@@ -92,7 +92,14 @@ function(wm_add_qt_test name)
   if(ARG_SCREEN)
     if(XVFB_RUN)
       add_test(NAME ${name} COMMAND ${XVFB_RUN} -a $<TARGET_FILE:${name}>)
-      set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+      set(environment "QT_QPA_PLATFORM=xcb")
+      if(WM_SANITIZE)
+        # Mesa loads its driver with dlopen and unloads it at exit, so the
+        # leak check sees its process caches as "<unknown module>" frames
+        # that no suppression can name; memory errors are still caught.
+        list(APPEND environment "ASAN_OPTIONS=detect_leaks=0")
+      endif()
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
     endif()
   else()
     add_test(NAME ${name} COMMAND ${name})

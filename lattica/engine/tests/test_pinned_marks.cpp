@@ -69,7 +69,8 @@ uint64_t markDigest(const std::string& name, int32_t key, double level) {
   }
   fixtures::IndexedMesh marked = mesh;
   fixtures::applyMoves(marked, moved, table);
-  for (const int32_t probe : {key, key + 1}) {
+  // The other key wraps like the generator's 32-bit arithmetic (pinned so).
+  for (const int32_t probe : {key, static_cast<int32_t>(static_cast<uint32_t>(key) + 1u)}) {
     double ratio = -1.0;
     engine::SweepReport detected;
     d.add(engine::detectMeshWatermark(fixtures::toCoordinates(marked), probe, engine::kDefaultFraction, ratio,

@@ -111,7 +111,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   resize(900, 680);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // The document windows are destroyed after this part of the object; their
+  // destroyed() signals must not call back into it.
+  m_mdi->disconnect(this);
+  for (QMdiSubWindow* sub : m_mdi->findChildren<QMdiSubWindow*>()) sub->disconnect(this);
+}
 
 void MainWindow::buildMenus() {
   auto act = [this](QMenu* menu, const char* label, const char* name, auto slot) {
