@@ -217,26 +217,8 @@ TEST_F(AppTest, OutputThatNamesTheInputIsRefusedForEveryFormat) {
 TEST_F(AppTest, WavLayoutsTheReaderCannotConvertAreRefused) {
   ASSERT_TRUE(writeFile(path("sonidra.par"), "7 6 4096\n"));
   const auto samples = makeSignal(Content::Noise, 16L * 4096, 2, 36);
-  struct Case {
-    const char* name;
-    WavLayout layout;
-    bool supported;
-  };
-  const Case cases[] = {
-      {"8-bit PCM", {8, false, false}, true},
-      {"16-bit PCM", {16, false, false}, true},
-      {"24-bit PCM", {24, false, false}, false},
-      {"32-bit PCM", {32, false, false}, false},
-      {"32-bit float", {32, true, false}, false},
-      {"64-bit float", {64, true, false}, false},
-      {"8-bit extensible PCM", {8, false, true}, false},
-      {"16-bit extensible PCM", {16, false, true}, false},
-      {"24-bit extensible PCM", {24, false, true}, false},
-      {"32-bit extensible PCM", {32, false, true}, false},
-      {"32-bit extensible float", {32, true, true}, false},
-      {"64-bit extensible float", {64, true, true}, false},
-  };
-  for (const Case& c : cases) {
+
+  for (const WavLayoutCase& c : kWavLayoutCases) {
     for (const char* options : {"", "--bits 16 --stereo "}) {
       SCOPED_TRACE(std::string(c.name) + " " + options);
       const std::string bytes = wavLayoutBytes(samples, 2, 44100, c.layout);

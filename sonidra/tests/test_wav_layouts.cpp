@@ -12,26 +12,6 @@ namespace {
 constexpr int kKey = 4711;
 constexpr int kN = 4096;
 
-struct LayoutCase {
-  const char* name;
-  WavLayout layout;
-  bool supported;
-};
-
-const LayoutCase kLayouts[] = {
-    {"8-bit PCM", {8, false, false}, true},
-    {"16-bit PCM", {16, false, false}, true},
-    {"24-bit PCM", {24, false, false}, false},
-    {"32-bit PCM", {32, false, false}, false},
-    {"32-bit float", {32, true, false}, false},
-    {"64-bit float", {64, true, false}, false},
-    {"8-bit extensible PCM", {8, false, true}, false},
-    {"16-bit extensible PCM", {16, false, true}, false},
-    {"24-bit extensible PCM", {24, false, true}, false},
-    {"32-bit extensible PCM", {32, false, true}, false},
-    {"32-bit extensible float", {32, true, true}, false},
-    {"64-bit extensible float", {64, true, true}, false},
-};
 
 /// Decoded samples of a plain 8- or 16-bit PCM WAV written by the engine.
 std::vector<int> pcmSamples(const std::string& bytes, int bits) {
@@ -68,7 +48,7 @@ class WavLayoutTest : public EngineTest {
 // reader cannot convert is refused.
 TEST_F(WavLayoutTest, SupportedLayoutsAreMarkedAndOthersRefusedWithMinus4) {
   const auto samples = makeSignal(Content::Noise, 16L * kN, 2, 51);
-  for (const LayoutCase& c : kLayouts) {
+  for (const WavLayoutCase& c : kWavLayoutCases) {
     for (bool prefilled : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (prefilled ? ", descriptor with RAW defaults" : ", zero-filled descriptor"));
       const std::string bytes = wavLayoutBytes(samples, 2, 44100, c.layout);

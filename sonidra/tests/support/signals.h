@@ -140,6 +140,28 @@ struct WavLayout {
   bool extensible;
 };
 
+/// Every WAV layout the tests try, and whether the reader converts it
+/// (only plain 8- and 16-bit PCM; the rest must be refused with -4).
+struct WavLayoutCase {
+  const char* name;
+  WavLayout layout;
+  bool supported;
+};
+inline constexpr WavLayoutCase kWavLayoutCases[] = {
+    {"8-bit PCM", {8, false, false}, true},
+    {"16-bit PCM", {16, false, false}, true},
+    {"24-bit PCM", {24, false, false}, false},
+    {"32-bit PCM", {32, false, false}, false},
+    {"32-bit float", {32, true, false}, false},
+    {"64-bit float", {64, true, false}, false},
+    {"8-bit extensible PCM", {8, false, true}, false},
+    {"16-bit extensible PCM", {16, false, true}, false},
+    {"24-bit extensible PCM", {24, false, true}, false},
+    {"32-bit extensible PCM", {32, false, true}, false},
+    {"32-bit extensible float", {32, true, true}, false},
+    {"64-bit extensible float", {64, true, true}, false},
+};
+
 inline std::string wavLayoutBytes(const std::vector<int16_t>& samples, int channels, int rate, const WavLayout& l) {
   const uint32_t bytesPerSample = static_cast<uint32_t>(l.bits / 8);
   const uint32_t dataBytes = static_cast<uint32_t>(samples.size()) * bytesPerSample;
