@@ -39,12 +39,6 @@ std::string folderJoin(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-bool sameFolder(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec)) return true;
-  return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
-}
-
 struct ErrorEntry {
   std::string file, message;
 };
@@ -89,7 +83,7 @@ std::vector<std::string> batchFileList(const std::string& folder) {
 std::string batchOutputName(const std::string& source, const std::string& destination, const std::string& fileName,
                             bool jpeg) {
   std::string stem = fileName.size() >= 4 ? fileName.substr(0, fileName.size() - 4) : std::string();
-  if (sameFolder(source, destination)) stem += "_signed";
+  if (safeio::sameFile(source, destination)) stem += "_signed";
   return folderJoin(destination, stem + (jpeg ? ".jpg" : ".tif"));
 }
 
