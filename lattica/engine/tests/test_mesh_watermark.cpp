@@ -380,9 +380,10 @@ TEST(MeshWatermark, RotationTakesTheAxisOntoZAndBack) {
     for (size_t j = 0; j < 3; ++j) EXPECT_EQ(identity[i][j], i == j ? 1.0 : 0.0);
 }
 
-TEST(MeshWatermark, SymmetricMeshesForTheRecord) {
+TEST(MeshWatermark, SymmetricMeshesRunToTheEndWithoutCrashing) {
   // Polar angles tie on symmetric meshes and the detector then reaches other
-  // vertices than the embedder: printed, not asserted.
+  // vertices than the embedder, so no verdict is asserted here (the robustness
+  // report measures it): only that both sweeps finish with sane figures.
   fixtures::EllipsoidOptions sphere;
   sphere.a = sphere.b = sphere.c = 1.0;
   sphere.bump = 0.0;
@@ -390,10 +391,16 @@ TEST(MeshWatermark, SymmetricMeshesForTheRecord) {
   fixtures::EllipsoidOptions mirrored = sphere;
   mirrored.bump = 1.0;  // bumps of a sphere in its own frame keep mirror planes only partly
   for (const auto& [name, options] : {std::pair{"sphere", sphere}, std::pair{"bumpy sphere", mirrored}}) {
+    SCOPED_TRACE(name);
     const auto mesh = fixtures::bumpyEllipsoid(options);
     const auto e = embed(mesh, 123456);
+    EXPECT_GT(e.report.processed, 0);
+    EXPECT_LE(e.report.processed, e.report.target);
+    const double ratio = detect(e.marked, 123456);
+    EXPECT_GE(ratio, 0.0);
+    EXPECT_LE(ratio, 1.0);
     std::printf("  %-12s moved %d of %d, ratio with the key %.3f\n", name, e.report.processed, e.report.target,
-                detect(e.marked, 123456));
+                ratio);
   }
 }
 
