@@ -88,8 +88,9 @@ TEST(CliConvention, EveryProgramEndsAlike) {
         ASSERT_FALSE(r.err.empty());
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
       }
-      if (std::string(row.situation) == "version")
+      if (std::string(row.situation) == "version") {
         EXPECT_EQ(r.out, p.name + " " + SUITE_VERSION + "\n");
+      }
     }
   }
 }

@@ -41,11 +41,11 @@ TEST(MarkMap, SameKeySameMapOtherKeyUnrelated) {
     both += la.data[i] != 0 && lc.data[i] == la.data[i];
     raising += la.data[i] == kRaisingMark;
   }
-  const double interior = double(rows - 9) * (cols - 9);
-  EXPECT_NEAR(marksA / interior, 1.0 / 21, 0.004);
-  EXPECT_NEAR(double(raising) / marksA, 0.5, 0.05);
-  EXPECT_LT(double(both) / marksA, 1.5 / 21);
-  EXPECT_NEAR(double(marksC), double(marksA), 0.1 * marksA);
+  const double interior = double(rows - 9) * double(cols - 9);
+  EXPECT_NEAR(double(marksA) / interior, 1.0 / 21, 0.004);
+  EXPECT_NEAR(double(raising) / double(marksA), 0.5, 0.05);
+  EXPECT_LT(double(both) / double(marksA), 1.5 / 21);
+  EXPECT_NEAR(double(marksC), double(marksA), 0.1 * double(marksA));
 }
 
 TEST(MarkMap, MarksStayInsideTheMarginOfA32x32Frame) {

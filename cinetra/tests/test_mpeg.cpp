@@ -315,7 +315,7 @@ TEST(MpegSource, CastingReadsReuseTheOverlapFrame) {
     const double stretched = std::clamp((y.frame(0, 0)[i] - 16) * 255.0 / 219.0, 0.0, 255.0);
     diff += std::abs(stretched - b.frame(0, 0)[i]);
   }
-  EXPECT_LT(diff / y.frameBytes(), 2.0);
+  EXPECT_LT(diff / double(y.frameBytes()), 2.0);
 }
 
 struct CastCase {
@@ -368,7 +368,7 @@ TEST(MpegSink, CastFromFrame24StartsWithFrame24) {
   auto mad = [&](const uint8_t* x) {
     double d = 0;
     for (size_t i = 0; i < vb.frameBytes(); ++i) d += std::abs(int(x[i]) - int(vb.frame(0, 0)[i]));
-    return d / vb.frameBytes();
+    return d / double(vb.frameBytes());
   };
   EXPECT_LT(mad(va.frame(0, 1)), mad(va.frame(0, 0)));  // output frame 0 is input frame 24, not 23
   EXPECT_LT(mad(va.frame(0, 1)), 6.0);

@@ -51,7 +51,7 @@ TEST(WatermarkRegionMaps, DilateAndErodeMatchTheirDefinition) {
       SCOPED_TRACE(::testing::Message() << w[0] << "x" << w[1] << " density " << density);
       auto src = ByteMatrix::create(37, 53);
       for (size_t k = 0; k < src->size(); ++k) {
-        const uint32_t r = random() % 100;
+        const auto r = static_cast<uint32_t>(random() % 100);
         src->data()[k] = r < static_cast<uint32_t>(density) ? (r % 2 ? 255 : 127) : 0;
       }
       auto dilated = ByteMatrix::create(37, 53);

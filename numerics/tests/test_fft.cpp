@@ -67,7 +67,7 @@ TEST(Four1, ImpulseGivesFlatSpectrumAndShiftGivesTwiddle) {
   data[2] = 1.0;  // x_1 = 1
   ASSERT_TRUE(numerics::four1(data.data(), n, 1));
   for (std::size_t k = 0; k < n; ++k) {
-    const double angle = 2 * M_PI * k / n;
+    const double angle = 2 * M_PI * double(k) / double(n);
     EXPECT_NEAR(data[2 * k], std::cos(angle), 1e-12);
     EXPECT_NEAR(data[2 * k + 1], std::sin(angle), 1e-12);
   }

@@ -25,7 +25,7 @@ std::vector<float> reference(int32_t key, int count) {
     const auto j = static_cast<size_t>(last / (1 + 2147483646 / 32));
     last = table[j];
     table[j] = x;
-    const float v = static_cast<float>(last * (1.0 / 2147483647));
+    const float v = static_cast<float>(static_cast<double>(last) * (1.0 / 2147483647));
     out.push_back(v > 1.0 - 1.2e-7 ? static_cast<float>(1.0 - 1.2e-7) : v);
   }
   return out;

@@ -34,7 +34,7 @@ TEST(Ran1Ed1, UniformOnOrdinarySeeds) {
     ASSERT_LT(x, 1.0f);
     sum += x;
   }
-  EXPECT_NEAR(sum / v.size(), 0.5, 0.01);
+  EXPECT_NEAR(sum / static_cast<double>(v.size()), 0.5, 0.01);
 }
 
 TEST(Ran1Ed1, PinnedValues) {

@@ -33,7 +33,7 @@ TEST(KeySequence, IsBalancedAndMadeOfSigns) {
       ASSERT_TRUE(v == 1.0 || v == -1.0);
       sum += v;
     }
-    EXPECT_LT(std::fabs(sum) / s.size(), 0.05);
+    EXPECT_LT(std::fabs(sum) / static_cast<double>(s.size()), 0.05);
   }
 }
 

@@ -15,7 +15,7 @@ QString unsupportedDecoderFeature(const DecoderSettings& d) {
 }
 
 PathParts splitPath(const QString& path) {
-  const int sep = path.lastIndexOf(QLatin1Char('/'));
+  const qsizetype sep = path.lastIndexOf(QLatin1Char('/'));
   if (sep < 0) return {QString(), path};
   return {path.left(sep + 1), path.mid(sep + 1)};
 }

@@ -321,7 +321,7 @@ void MainDialog::browseInput() {
   m_inputName->setText(parts.name);
   const app::ResolvedName resolved = app::resolveInput(answer.path.toStdString());
   // A name without an extension selects no type here: only a known extension does.
-  const int dot = parts.name.lastIndexOf(QLatin1Char('.'));
+  const qsizetype dot = parts.name.lastIndexOf(QLatin1Char('.'));
   const int32_t type = dot > 0 ? inputTypeOfExtension(parts.name.mid(dot + 1).toStdString()) : -1;
   m_settings.inputType = type;
   m_inputType->setCurrentIndex(type);

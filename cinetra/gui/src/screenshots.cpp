@@ -72,7 +72,7 @@ QStringList renderScreenshots(const QString& folder) {
   {
     const QString marked = QDir(scratch.path()).filePath(QStringLiteral("harbour_marked.mpg"));
     auto previous = desktop::setFileChooserHook([&](const desktop::FileRequest& r) {
-      return desktop::FileAnswer{true, r.kind == desktop::FileRequest::Save ? marked : clip, 0};
+      return desktop::FileAnswer{true, r.kind == desktop::FileRequest::Save ? marked : clip, 0, {}};
     });
     dialog.setCasting();
     dialog.browseInput();

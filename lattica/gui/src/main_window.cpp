@@ -210,9 +210,9 @@ void MainWindow::attachCurrent() {
 std::filesystem::path MainWindow::detectionLogFolder() const {
   const QString programDir = QCoreApplication::applicationDirPath();
   if (!programDir.isEmpty() && QFileInfo(programDir).isWritable()) return programDir.toStdString();
-  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  QDir().mkpath(data);
-  return data.toStdString();
+  const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  QDir().mkpath(dataFolder);
+  return dataFolder.toStdString();
 }
 
 bool MainWindow::needModel() {

@@ -29,7 +29,7 @@ class LogicTests : public QObject {
     for (int frame = 1; frame <= 4; ++frame) {
       QVERIFY(nav.advanceFrame(*scene, loaded));
       QCOMPARE(nav.stepCounter(), -frame);
-      QVERIFY(std::fabs(scene->boundNode(vrml::NodeType::Viewpoint).getVec3f("position").z - (10 - 0.5f * frame)) < 1e-5f);
+      QVERIFY(std::fabs(scene->boundNode(vrml::NodeType::Viewpoint).getVec3f("position").z - (10 - 0.5f * static_cast<float>(frame))) < 1e-5f);
     }
     nav.keyUp(gui::KeyW);
     nav.keyDown(gui::KeyS);

@@ -349,7 +349,7 @@ void elevationGrid(const Node& n) {
   const bool colourPerVertex = n.getBool("colorPerVertex"), normalPerVertex = n.getBool("normalPerVertex");
   auto index = [nx](int32_t x, int32_t z) { return size_t(z) * size_t(nx) + size_t(x); };
   auto point = [&](int32_t x, int32_t z) {
-    return Vec3f{x * dx, heights ? heights->floatAt(index(x, z)) : 0.0f, z * dz};
+    return Vec3f{static_cast<float>(x) * dx, heights ? heights->floatAt(index(x, z)) : 0.0f, static_cast<float>(z) * dz};
   };
   glFrontFace(n.getBool("ccw") ? GL_CCW : GL_CW);
   if (n.getBool("solid")) glEnable(GL_CULL_FACE);
