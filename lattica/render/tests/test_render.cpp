@@ -5,6 +5,8 @@
 
 #include <QGuiApplication>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +40,7 @@ struct Frame {
   }
 };
 
-Frame render(const std::string& text) {
+Frame render(const std::string& text, bool wireframe = false) {
   GlCanvas canvas(kSize, kSize);
   EXPECT_TRUE(canvas.ok()) << "no compatibility context (run under xvfb-run)";
   Frame frame;
@@ -53,7 +55,7 @@ Frame render(const std::string& text) {
         frame.firstList = n->getInt32("oglDisplayList");
         break;
       }
-    renderer.drawFrame(scene, {kSize, kSize, false});
+    renderer.drawFrame(scene, {kSize, kSize, wireframe});
     frame.cullingAfter = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
     frame.image = canvas.image();
   }
@@ -360,6 +362,103 @@ TEST(Renderer, ExtrusionConcaveCapsFillTheirShapeNotTheirHull) {
     EXPECT_TRUE(isGreen(f.at(x, -z))) << x << "," << z;
   // The notch: a fan from the first corner would cover these.
   for (const auto& [x, z] : {std::pair{0.0, 0.0}, {-0.4, 0.6}, {1.2, 1.2}}) EXPECT_TRUE(isWhite(f.at(x, -z))) << x << "," << z;
+}
+
+// A bumpy 16 × 16 grid of points over -3..3, cut into triangles, with a
+// quadrilateral in every fifth cell; the optional parts are added per case.
+std::string bumpyFaceSet(bool faceColours, bool vertexColours, bool normals, bool texture) {
+  constexpr int n = 16;
+  auto coord = [](int i) { return -3.0 + 6.0 * i / (n - 1); };
+  std::string points, colours, vectors, tex, index, faceColourList;
+  char buf[160];
+  int faces = 0;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const double x = coord(i), y = coord(j), z = 0.4 * std::sin(x) * std::cos(y);
+      std::snprintf(buf, sizeof buf, "%.4f %.4f %.4f, ", x, y, z);
+      points += buf;
+      std::snprintf(buf, sizeof buf, "%.3f %.3f %.3f, ", double(i) / (n - 1), double(j) / (n - 1), 0.5);
+      colours += buf;
+      const double nx = -0.4 * std::cos(x) * std::cos(y), ny = 0.4 * std::sin(x) * std::sin(y);
+      std::snprintf(buf, sizeof buf, "%.4f %.4f 1, ", nx, ny);
+      vectors += buf;
+      std::snprintf(buf, sizeof buf, "%.3f %.3f, ", double(i) / (n - 1), double(j) / (n - 1));
+      tex += buf;
+    }
+  for (int j = 0; j + 1 < n; ++j)
+    for (int i = 0; i + 1 < n; ++i) {
+      const int a = j * n + i, b = a + 1, c = a + n, d = c + 1;
+      if ((i + j) % 5 == 0) {
+        std::snprintf(buf, sizeof buf, "%d %d %d %d -1 ", a, b, d, c);
+        index += buf;
+        faces += 1;
+      } else {
+        std::snprintf(buf, sizeof buf, "%d %d %d -1 %d %d %d -1 ", a, b, d, a, d, c);
+        index += buf;
+        faces += 2;
+      }
+    }
+  for (int f = 0; f < faces; ++f) {
+    std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f, ", (f % 7) / 6.0, (f % 5) / 4.0, (f % 3) / 2.0);
+    faceColourList += buf;
+  }
+  std::string look = "appearance Appearance { material Material { diffuseColor 0.5 0.5 0.5 specularColor 0.3 0.3 0.3 } ";
+  if (texture)
+    look += "texture PixelTexture { image 2 2 3 0xFF0000 0x00FF00 0x0000FF 0xFFFFFF } ";
+  look += "}";
+  std::string fields = "coord Coordinate { point [ " + points + "] } coordIndex [ " + index + "] ";
+  if (faceColours) fields += "colorPerVertex FALSE color Color { color [ " + faceColourList + "] } ";
+  if (vertexColours) fields += "color Color { color [ " + colours + "] } ";
+  if (normals) fields += "normal Normal { vector [ " + vectors + "] } ";
+  if (texture) fields += "texCoord TextureCoordinate { point [ " + tex + "] } ";
+  return "NavigationInfo { headlight TRUE }\n"
+         "PointLight { location 2 2 4 color 1 0.9 0.8 }\n"
+         "Shape { " + look + " geometry IndexedFaceSet { " + fields + "} }";
+}
+
+uint64_t pixelHash(const QImage& image) {
+  const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (int y = 0; y < rgba.height(); ++y) {
+    const uchar* row = rgba.constScanLine(y);
+    for (int x = 0; x < rgba.width() * 4; ++x) h = (h ^ row[x]) * 1099511628211ull;
+  }
+  return h;
+}
+
+// What the face sets draw, pixel for pixel, on the rasteriser the hashes
+// were taken on (Debian 12's Mesa llvmpipe); elsewhere only that they draw.
+TEST(Renderer, FaceSetsDrawTheSamePixelsAsBefore) {
+  struct Case {
+    const char* name;
+    bool faceColours, vertexColours, normals, texture, wireframe;
+    uint64_t hash;
+  } cases[] = {
+      {"flat", false, false, false, false, false, 0x4a278abfa2fd2286},
+      {"flat wireframe", false, false, false, false, true, 0x03f2f9848bdb21a3},
+      {"colour per face", true, false, false, false, false, 0xd8fea519493ac9ae},
+      {"colour per vertex", false, true, false, false, false, 0xa9463bf76cbd3f8b},
+      {"normal per vertex", false, false, true, false, false, 0x17f405582c0469a6},
+      {"texture", false, false, false, true, false, 0x806f5dffe4802110},
+  };
+  std::string rendererName;
+  {
+    GlCanvas canvas(4, 4);
+    ASSERT_TRUE(canvas.ok());
+    rendererName = reinterpret_cast<const char*>(glGetString(GL_RENDERER)) + std::string(" / ") +
+                   reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  }
+  const bool reference = rendererName == "llvmpipe (LLVM 15.0.6, 256 bits) / 4.5 (Compatibility Profile) Mesa 22.3.6";
+  for (const Case& c : cases) {
+    const Frame f = render(world(bumpyFaceSet(c.faceColours, c.vertexColours, c.normals, c.texture)), c.wireframe);
+    int drawn = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) drawn += f.image.pixelColor(x, y).rgb() == QColor(Qt::white).rgb() ? 0 : 1;
+    EXPECT_GT(drawn, kSize * kSize / 4) << c.name;
+    const uint64_t hash = pixelHash(f.image);
+    if (reference) EXPECT_EQ(hash, c.hash) << c.name << std::hex << " 0x" << hash;
+    else std::printf("%s: 0x%llx (no reference hashes for %s)\n", c.name, (unsigned long long)hash, rendererName.c_str());
+  }
 }
 
 }  // namespace
