@@ -119,6 +119,12 @@ void faceSet(const Node& n) {
   const size_t total = countOf(coordIndex);
   std::vector<TessVertex> vertices;
   std::deque<TessVertex> extra;
+  // A vertex without its own normal would take the one sent before it,
+  // which a run reorders; such faces stay polygons.
+  const bool runs = !tess && !(colourPerVertex && colours) && !texCoords;
+  const bool needNormal = normalPerVertex && normals;
+  auto complete = [&](const TessVertex& v) { return !needNormal || v.hasNormal; };
+  bool inRun = false;
   size_t face = 0;
   size_t k = 0;
   while (k < total) {
@@ -174,6 +180,24 @@ void faceSet(const Node& n) {
         }
         vertices.push_back(v);
       }
+      // Triangles join one GL_TRIANGLES run: one primitive for the whole run
+      // instead of one per face, to compile and to draw. Each is sent as
+      // (1, 2, 0), the order in which the rasteriser splits a polygon, so the
+      // vertex flat shading takes is still the face's first. Face sets with
+      // colours or texture coordinates per vertex keep a polygon per face:
+      // a run interpolates those a little differently.
+      if (runs && vertices.size() == 3 && std::all_of(vertices.begin(), vertices.end(), complete)) {
+        if (!inRun) glBegin(GL_TRIANGLES);
+        inRun = true;
+        sendVertex(vertices[1]);
+        sendVertex(vertices[2]);
+        sendVertex(vertices[0]);
+        ++face;
+        k = end + 1;
+        continue;
+      }
+      if (inRun) glEnd();
+      inRun = false;
       if (tess) {
         extra.clear();
         gluTessNormal(tess, faceNormal.x, faceNormal.y, faceNormal.z);
@@ -191,6 +215,7 @@ void faceSet(const Node& n) {
     }
     k = end + 1;
   }
+  if (inRun) glEnd();
   if (tess) gluDeleteTess(tess);
   glFrontFace(GL_CCW);
   glEnable(GL_CULL_FACE);
