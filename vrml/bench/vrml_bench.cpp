@@ -13,35 +13,12 @@
 #include <string>
 
 #include "testing/files.h"
+#include "testing/worlds.h"
 #include "vrml/vrml.h"
 
 namespace {
 
 constexpr int kGrid = 1000;  // kGrid × kGrid points, 2 (kGrid-1)² ≈ 2,000,000 triangles
-
-std::string generateWorld() {
-  std::string s;
-  s.reserve(80u << 20);
-  s += "#VRML V2.0 utf8\n# generated terrain mesh\nTransform {\n children [\n  Shape {\n"
-       "   appearance Appearance { material Material { diffuseColor 0.6 0.5 0.4 } }\n"
-       "   geometry IndexedFaceSet {\n    coord Coordinate {\n     point [\n";
-  char buf[96];
-  for (int j = 0; j < kGrid; ++j)
-    for (int i = 0; i < kGrid; ++i) {
-      double z = 0.05 * ((i * 7919 + j * 104729) % 1000) / 1000.0;
-      int n = std::snprintf(buf, sizeof buf, "%.4f %.4f %.5f,\n", i * 0.001, j * 0.001, z);
-      s.append(buf, size_t(n));
-    }
-  s += "     ]\n    }\n    coordIndex [\n";
-  for (int j = 0; j + 1 < kGrid; ++j)
-    for (int i = 0; i + 1 < kGrid; ++i) {
-      int a = j * kGrid + i, b = a + 1, c = a + kGrid, d = c + 1;
-      int n = std::snprintf(buf, sizeof buf, "%d %d %d -1 %d %d %d -1\n", a, b, d, a, d, c);
-      s.append(buf, size_t(n));
-    }
-  s += "    ]\n   }\n  }\n ]\n}\n";
-  return s;
-}
 
 struct Files {
   wmtest::ScratchDir dir{"vrml_bench"};
@@ -49,7 +26,7 @@ struct Files {
   std::string gz = dir.file("world.wrl.gz");
   size_t plainSize = 0, gzSize = 0;
   Files() {
-    std::string text = generateWorld();
+    std::string text = wmtest::terrainWorld(kGrid);
     plainSize = text.size();
     wmtest::writeFile(plain, text);
     if (gzFile g = gzopen(gz.c_str(), "wb6")) {

@@ -8,8 +8,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 #include "desktop/file_chooser.h"
@@ -18,6 +20,58 @@ namespace lattica::gui {
 namespace {
 
 QString fromStd(const std::string& s) { return QString::fromStdString(s); }
+
+// Draws a model line elided to the visible width of the list, so the list
+// never scrolls sideways and the end of a long path (the file's own name)
+// stays in sight. The item's text itself is left alone.
+class ModelLineDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+      size.setWidth(std::min(size.width(), view->viewport()->width()));
+    return size;
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    int width = option->rect.width();
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option->widget))
+      width = std::min(width, view->viewport()->width());
+    // The style keeps a margin on both sides of an item's text.
+    const QStyle* style = option->widget ? option->widget->style() : nullptr;
+    const int margin = style ? style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1 : 3;
+    option->text = elidedModelLine(option->text, option->fontMetrics, width - 2 * margin);
+  }
+};
+
+}  // namespace
+
+void fillModelList(QListWidget& list, const app::ModelList& models, int32_t current) {
+  list.setItemDelegate(new ModelLineDelegate(&list));
+  list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  for (size_t i = 0; i < models.size(); ++i) {
+    auto* item = new QListWidgetItem(fromStd(models.line(i)), &list);
+    item->setData(Qt::UserRole, int(i));
+    if (models.at(i).fileName != app::kNoFile) item->setToolTip(fromStd(models.at(i).fileName));
+    if (int32_t(i) == current) list.setCurrentItem(item);
+  }
+}
+
+QString elidedModelLine(const QString& line, const QFontMetrics& metrics, int width) {
+  if (metrics.horizontalAdvance(line) <= width) return line;
+  // A line is the number, 19 blanks and the name.
+  const qsizetype blank = line.indexOf(QLatin1Char(' '));
+  if (blank < 0) return metrics.elidedText(line, Qt::ElideMiddle, width);
+  const qsizetype nameStart = std::min(line.size(), blank + 19);
+  const QString prefix = line.left(nameStart);
+  return prefix + metrics.elidedText(line.mid(nameStart), Qt::ElideMiddle,
+                                     std::max(0, width - metrics.horizontalAdvance(prefix)));
+}
+
+namespace {
 
 class InputPage : public TabPage {
  public:
@@ -29,11 +83,7 @@ class InputPage : public TabPage {
     layout->addLayout(headings);
     m_list = new QListWidget;
     m_list->setObjectName(QStringLiteral("list1072"));
-    for (size_t i = 0; i < models.size(); ++i) {
-      auto* item = new QListWidgetItem(fromStd(models.line(i)), m_list);
-      item->setData(Qt::UserRole, int(i));
-      if (int32_t(i) == model) m_list->setCurrentItem(item);
-    }
+    fillModelList(*m_list, models, model);
     layout->addWidget(m_list);
     connect(m_list, &QListWidget::currentRowChanged, this, [this] { store(); });
   }

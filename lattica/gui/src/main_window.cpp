@@ -335,11 +335,7 @@ void MainWindow::chooseModel() {
   layout->addLayout(headings);
   auto* list = new QListWidget;
   list->setObjectName(QStringLiteral("list1072"));
-  for (size_t i = 0; i < m_state.models.size(); ++i) {
-    auto* item = new QListWidgetItem(fromStd(m_state.models.line(i)), list);
-    item->setData(Qt::UserRole, int(i));
-    if (int32_t(i) == m_state.models.current) list->setCurrentItem(item);
-  }
+  fillModelList(*list, m_state.models, m_state.models.current);
   layout->addWidget(list);
   auto* ok = new QPushButton(QStringLiteral("OK"));
   ok->setObjectName(QStringLiteral("button1021"));

@@ -66,6 +66,43 @@ class DialogTests : public QObject {
     QCOMPARE(state.settings.threshold, expectedThreshold);
   }
 
+  void longFileNamesAreElidedOnScreenOnly() {
+    const std::string longName = "/data/worlds/" + std::string(120, 'x') + "/scan/model_final.wrl";
+    app::ModelList models;
+    for (const std::string& name : {longName, std::string("short.wrl"), std::string(app::kNoFile)}) {
+      app::Model m;
+      m.fileName = name;
+      m.sourceModel = name == app::kNoFile ? 0 : -1;
+      QVERIFY(models.add(std::move(m)));
+    }
+    QListWidget list;
+    list.resize(300, 200);
+    gui::fillModelList(list, models, 1);
+    QCOMPARE(list.count(), 3);
+    QCOMPARE(list.currentRow(), 1);
+    QCOMPARE(list.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    for (int i = 0; i < 3; ++i) {
+      // The item keeps the exact line; the full name is its tool tip.
+      QCOMPARE(list.item(i)->text().toStdString(), models.line(size_t(i)));
+      QCOMPARE(list.item(i)->data(Qt::UserRole).toInt(), i);
+    }
+    QCOMPARE(list.item(0)->toolTip().toStdString(), longName);
+    QVERIFY(list.item(2)->toolTip().isEmpty());
+
+    // What is drawn: the number and its blanks, then the name cut in the middle.
+    const QFontMetrics metrics(list.font());
+    // Room for the short lines, not for the long one.
+    const int width = metrics.horizontalAdvance(QString::fromStdString(models.line(2))) + 10;
+    const QString line = QString::fromStdString(models.line(0));
+    const QString shown = gui::elidedModelLine(line, metrics, width);
+    QVERIFY(shown.startsWith(QStringLiteral("0") + QString(19, QLatin1Char(' ')) + QStringLiteral("/data")));
+    QVERIFY(shown.endsWith(QStringLiteral("final.wrl")));
+    QVERIFY(shown.contains(QChar(0x2026)));
+    QVERIFY(metrics.horizontalAdvance(shown) <= width);
+    for (const QString& fits : {QString::fromStdString(models.line(1)), QString::fromStdString(models.line(2))})
+      QCOMPARE(gui::elidedModelLine(fits, metrics, width), fits);
+  }
+
   void dialogsHaveTheirTitlesTabsAndButtons() {
     gui::ShellState state;
     struct Case {

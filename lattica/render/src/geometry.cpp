@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <deque>
@@ -118,6 +119,12 @@ void faceSet(const Node& n) {
   const size_t total = countOf(coordIndex);
   std::vector<TessVertex> vertices;
   std::deque<TessVertex> extra;
+  // A vertex without its own normal would take the one sent before it,
+  // which a run reorders; such faces stay polygons.
+  const bool runs = !tess && !(colourPerVertex && colours) && !texCoords;
+  const bool needNormal = normalPerVertex && normals;
+  auto complete = [&](const TessVertex& v) { return !needNormal || v.hasNormal; };
+  bool inRun = false;
   size_t face = 0;
   size_t k = 0;
   while (k < total) {
@@ -173,6 +180,24 @@ void faceSet(const Node& n) {
         }
         vertices.push_back(v);
       }
+      // Triangles join one GL_TRIANGLES run: one primitive for the whole run
+      // instead of one per face, to compile and to draw. Each is sent as
+      // (1, 2, 0), the order in which the rasteriser splits a polygon, so the
+      // vertex flat shading takes is still the face's first. Face sets with
+      // colours or texture coordinates per vertex keep a polygon per face:
+      // a run interpolates those a little differently.
+      if (runs && vertices.size() == 3 && std::all_of(vertices.begin(), vertices.end(), complete)) {
+        if (!inRun) glBegin(GL_TRIANGLES);
+        inRun = true;
+        sendVertex(vertices[1]);
+        sendVertex(vertices[2]);
+        sendVertex(vertices[0]);
+        ++face;
+        k = end + 1;
+        continue;
+      }
+      if (inRun) glEnd();
+      inRun = false;
       if (tess) {
         extra.clear();
         gluTessNormal(tess, faceNormal.x, faceNormal.y, faceNormal.z);
@@ -190,6 +215,7 @@ void faceSet(const Node& n) {
     }
     k = end + 1;
   }
+  if (inRun) glEnd();
   if (tess) gluDeleteTess(tess);
   glFrontFace(GL_CCW);
   glEnable(GL_CULL_FACE);
@@ -403,6 +429,67 @@ Vec3f rotate(const vrml::Rotation& r, Vec3f v) {
   return add(add(scale(v, c), scale(cross(axis, v), s)), scale(axis, d * (1 - c)));
 }
 
+float dot(Vec3f a, Vec3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+bool samePoint(Vec3f a, Vec3f b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// The plane each cross-section is laid in: y along the spine, z across the
+// bend, x = y × z. Where the spine does not bend (its ends, straight runs)
+// z is taken from the nearest bend before, else after, so a bar does not
+// twist where it turns; a spine without any bend turns the plane as the
+// rotation that takes +y onto the spine's direction.
+struct SectionFrame {
+  Vec3f x, y, z;
+};
+
+std::vector<SectionFrame> sectionFrames(const vrml::Field& spine) {
+  const size_t n = spine.size();
+  auto at = [&spine](size_t i) { return spine.vec3fAt(i); };
+  const bool closed = n > 2 && samePoint(at(0), at(n - 1));
+  constexpr float kTiny = 1e-6f;
+  std::vector<Vec3f> ys(n), zs(n);
+  std::vector<bool> zKnown(n, false);
+  Vec3f direction{0, 1, 0};
+  for (size_t i = 0; i + 1 < n; ++i)
+    if (length(sub(at(i + 1), at(i))) > kTiny) {
+      direction = normalised(sub(at(i + 1), at(i)), direction);
+      break;
+    }
+  for (size_t i = 0; i < n; ++i) {
+    Vec3f next, prev;
+    if (i > 0 && i + 1 < n) next = at(i + 1), prev = at(i - 1);
+    else if (closed) next = at(1), prev = at(n - 2);
+    else next = at(std::min(i + 1, n - 1)), prev = at(i == 0 ? 0 : i - 1);
+    ys[i] = normalised(sub(next, prev), i > 0 ? ys[i - 1] : direction);
+    if ((i > 0 && i + 1 < n) || closed) {
+      const Vec3f here = (i > 0 && i + 1 < n) ? at(i) : at(0);
+      const Vec3f z = cross(sub(next, here), sub(prev, here));
+      if (length(z) > kTiny) zs[i] = normalised(z, z), zKnown[i] = true;
+    }
+  }
+  const auto firstKnown = std::find(zKnown.begin(), zKnown.end(), true);
+  if (firstKnown == zKnown.end()) {
+    const Vec3f axis = cross({0, 1, 0}, direction);
+    const vrml::Rotation turn = length(axis) > kTiny ? vrml::Rotation{axis.x, axis.y, axis.z, std::acos(std::clamp(direction.y, -1.0f, 1.0f))}
+                                : direction.y < 0 ? vrml::Rotation{1, 0, 0, float(M_PI)}
+                                                  : vrml::Rotation{0, 0, 1, 0};
+    std::fill(zs.begin(), zs.end(), rotate(turn, {0, 0, 1}));
+  } else {
+    Vec3f last = zs[size_t(firstKnown - zKnown.begin())];
+    for (size_t i = 0; i < n; ++i) {
+      if (!zKnown[i]) zs[i] = last;
+      else if (i > 0 && dot(zs[i], zs[i - 1]) < 0) zs[i] = scale(zs[i], -1);  // no half turn between neighbours
+      last = zs[i];
+    }
+  }
+  std::vector<SectionFrame> frames(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Vec3f x = normalised(cross(ys[i], zs[i]), {1, 0, 0});
+    frames[i] = {x, ys[i], cross(x, ys[i])};
+  }
+  return frames;
+}
+
 void extrusion(const Node& n) {
   const vrml::Field* spine = n.findField(FieldKind::Field, "spine");
   const vrml::Field* section = n.findField(FieldKind::Field, "crossSection");
@@ -410,33 +497,18 @@ void extrusion(const Node& n) {
   const vrml::Field* orientations = n.findField(FieldKind::Field, "orientation");
   const size_t ns = countOf(spine), nc = countOf(section);
   if (ns < 2 || nc < 2) return;
-  // Frames along the spine: y along the spine, z across the bend, kept from
-  // the previous point where the spine is straight.
+  const std::vector<SectionFrame> frames = sectionFrames(*spine);
   std::vector<std::vector<Vec3f>> rings(ns);
-  Vec3f lastZ{0, 0, 1};
-  bool haveZ = false;
   for (size_t i = 0; i < ns; ++i) {
     const Vec3f s = spine->vec3fAt(i);
-    const Vec3f prev = spine->vec3fAt(i == 0 ? 0 : i - 1), next = spine->vec3fAt(i + 1 < ns ? i + 1 : ns - 1);
-    const Vec3f y = normalised(sub(next, prev), {0, 1, 0});
-    Vec3f z{0, 0, 0};
-    if (i > 0 && i + 1 < ns) z = cross(sub(next, s), sub(prev, s));
-    if (length(z) > 1e-6f) {
-      z = normalised(z, {0, 0, 1});
-      lastZ = z;
-      haveZ = true;
-    } else {
-      z = haveZ ? lastZ : (std::fabs(y.y) > 0.9f ? Vec3f{0, 0, 1} : normalised(cross({0, 1, 0}, y), {0, 0, 1}));
-    }
-    const Vec3f x = normalised(cross(y, z), {1, 0, 0});
-    z = cross(x, y);
+    const SectionFrame& f = frames[i];
     const vrml::Vec2f sc = countOf(scales) == 0 ? vrml::Vec2f{1, 1} : scales->vec2fAt(std::min(i, scales->size() - 1));
     const vrml::Rotation o = countOf(orientations) == 0 ? vrml::Rotation{}
                                                         : orientations->rotationAt(std::min(i, orientations->size() - 1));
     for (size_t j = 0; j < nc; ++j) {
       const vrml::Vec2f c = section->vec2fAt(j);
       const Vec3f local = rotate(o, {c.x * sc.x, 0, c.y * sc.y});
-      rings[i].push_back(add(s, add(add(scale(x, local.x), scale(y, local.y)), scale(z, local.z))));
+      rings[i].push_back(add(s, add(add(scale(f.x, local.x), scale(f.y, local.y)), scale(f.z, local.z))));
     }
   }
   glFrontFace(n.getBool("ccw") ? GL_CCW : GL_CW);
@@ -455,16 +527,37 @@ void extrusion(const Node& n) {
       triangle(rings[i][j], rings[i + 1][j + 1], rings[i][j + 1]);
     }
   glEnd();
-  auto cap = [&](const std::vector<Vec3f>& ring) {
-    if (ring.size() < 3) return;
-    const Vec3f nrm = normalised(cross(sub(ring[1], ring[0]), sub(ring[2], ring[1])), {0, 0, 1});
-    glNormal3f(nrm.x, nrm.y, nrm.z);
-    glBegin(GL_POLYGON);
-    for (const Vec3f& p : ring) glVertex3f(p.x, p.y, p.z);
-    glEnd();
+  // Caps face out along the spine; a cross-section that is not convex goes
+  // through the tessellator like a face set's polygons.
+  GLUtesselator* tess = n.getBool("convex") ? nullptr : newTessellator(GLU_TESS_WINDING_ODD);
+  auto cap = [&](const std::vector<Vec3f>& ring, Vec3f outward) {
+    size_t count = ring.size();
+    if (count > 1 && samePoint(ring.front(), ring.back())) --count;  // a closed cross-section repeats its start
+    if (count < 3) return;
+    glNormal3f(outward.x, outward.y, outward.z);
+    if (!tess) {
+      glBegin(GL_POLYGON);
+      for (size_t j = 0; j < count; ++j) glVertex3f(ring[j].x, ring[j].y, ring[j].z);
+      glEnd();
+      return;
+    }
+    std::vector<TessVertex> vertices(count);
+    for (size_t j = 0; j < count; ++j) {
+      vertices[j].xyz[0] = ring[j].x;
+      vertices[j].xyz[1] = ring[j].y;
+      vertices[j].xyz[2] = ring[j].z;
+    }
+    std::deque<TessVertex> extra;
+    gluTessNormal(tess, outward.x, outward.y, outward.z);
+    gluTessBeginPolygon(tess, &extra);
+    gluTessBeginContour(tess);
+    for (TessVertex& v : vertices) gluTessVertex(tess, v.xyz, &v);
+    gluTessEndContour(tess);
+    gluTessEndPolygon(tess);
   };
-  if (n.getBool("beginCap")) cap(rings.front());
-  if (n.getBool("endCap")) cap(rings.back());
+  if (n.getBool("beginCap")) cap(rings.front(), scale(frames.front().y, -1));
+  if (n.getBool("endCap")) cap(rings.back(), frames.back().y);
+  if (tess) gluDeleteTess(tess);
   glFrontFace(GL_CCW);
   glEnable(GL_CULL_FACE);
 }

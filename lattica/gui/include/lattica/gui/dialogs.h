@@ -11,6 +11,8 @@
 class QTabBar;
 class QPushButton;
 class QVBoxLayout;
+class QListWidget;
+class QFontMetrics;
 
 namespace lattica::gui {
 
@@ -19,6 +21,15 @@ struct ShellState {
   app::ModelList models;
   app::Settings settings;
 };
+
+/// Fills a model list box (Choose Model, the Input pages) with the model
+/// lines, each item's data its model number, `current` selected. The item
+/// texts are the lines as they are; on screen a long file name is elided in
+/// the middle, and the full name is the item's tool tip.
+void fillModelList(QListWidget& list, const app::ModelList& models, int32_t current);
+/// A model line as it fits into `width` pixels: the number and the blanks
+/// after it unchanged, the file name elided in the middle when needed.
+QString elidedModelLine(const QString& line, const QFontMetrics& metrics, int width);
 
 /// One tab page; store() writes its fields into the settings.
 class TabPage : public QWidget {
