@@ -21,10 +21,20 @@ constexpr size_t kMaxPendingUnits = 600;
 
 inline uint8_t clip8(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+}  // namespace
+
+// The row kernels below are plain loops the compiler vectorises; they are
+// also built for AVX2, picked at load time where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#define CINETRA_ROW_KERNEL __attribute__((target_clones("avx2", "default"), optimize("vect-cost-model=dynamic")))
+#else
+#define CINETRA_ROW_KERNEL
+#endif
+
 // Vertical 1:2 interpolation of a progressive frame (half-sample phase):
 // output rows 2j and 2j+1 from input rows j-3..j+3, rows outside the plane
 // repeating the edge. Row by row, so that the taps run along whole rows.
-void upsampleVertical(const uint8_t* src, int32_t srcStride, int32_t w, int32_t h, uint8_t* dst) {
+CINETRA_ROW_KERNEL void upsampleVertical(const uint8_t* src, int32_t srcStride, int32_t w, int32_t h, uint8_t* dst) {
   auto row = [&](int32_t j) { return src + static_cast<ptrdiff_t>(std::clamp(j, 0, h - 1)) * srcStride; };
   for (int32_t j = 0; j < h; ++j) {
     const uint8_t *m3 = row(j - 3), *m2 = row(j - 2), *m1 = row(j - 1), *p0 = row(j), *p1 = row(j + 1),
@@ -42,7 +52,7 @@ void upsampleVertical(const uint8_t* src, int32_t srcStride, int32_t w, int32_t 
 // Horizontal 1:2 interpolation of one row of @p w samples into @p cols:
 // even outputs copy, odd ones take the six-tap filter around them. @p pad is
 // scratch of w + 5 samples (the row with its edges repeated).
-void upsampleRow(const uint8_t* s, int32_t w, int32_t cols, uint8_t* pad, uint8_t* out) {
+CINETRA_ROW_KERNEL void upsampleRow(const uint8_t* s, int32_t w, int32_t cols, uint8_t* pad, uint8_t* out) {
   pad[0] = pad[1] = s[0];
   std::memcpy(pad + 2, s, static_cast<size_t>(w));
   pad[w + 2] = pad[w + 3] = pad[w + 4] = s[w - 1];
@@ -56,7 +66,23 @@ void upsampleRow(const uint8_t* s, int32_t w, int32_t cols, uint8_t* pad, uint8_
   if (cols & 1) out[cols - 1] = a[pairs];
 }
 
-}  // namespace
+// JFIF Y of one row through the player's RGB. The integer formula is exact
+// but for samples whose decimal value sits on a tie; @p ties marks those
+// (1, else 0) so that they are redone with the double expression.
+CINETRA_ROW_KERNEL void convertRowY(const PlayerMatrix m, const uint8_t* ys, const uint8_t* us, const uint8_t* vs,
+                                    int32_t cols, uint8_t* yo, uint8_t* ties) {
+  for (int32_t c = 0; c < cols; ++c) {
+    const int32_t uu = us[c] - 128, vv = vs[c] - 128;
+    const int32_t yy = 76309 * (ys[c] - 16);
+    const int32_t r = std::clamp((yy + m.crv * vv + 32768) >> 16, 0, 255);
+    const int32_t g = std::clamp((yy - m.cgu * uu - m.cgv * vv + 32768) >> 16, 0, 255);
+    const int32_t b = std::clamp((yy + m.cbu * uu + 32768) >> 16, 0, 255);
+    const uint32_t n = static_cast<uint32_t>(299 * r + 587 * g + 114 * b + 500);
+    const uint32_t q = n / 1000u;
+    ties[c] = static_cast<uint8_t>(q * 1000u == n);
+    yo[c] = static_cast<uint8_t>(q);
+  }
+}
 
 void runGop(const FileInfo& info, int32_t& n, int32_t& m) {
   if (info.gopLength >= 1 && info.ipDistance >= 1 && info.gopLength % info.ipDistance == 0) {
@@ -257,6 +283,7 @@ int32_t MpegSource::store(FrameVolume& volume, int32_t slot, bool lumaOnly) {
     m_u444.resize(static_cast<size_t>(cols));
     m_v444.resize(static_cast<size_t>(cols));
     m_pad.resize(static_cast<size_t>(cw) + 5);
+    m_ties.resize(static_cast<size_t>(cols));
     if (fmt == AV_PIX_FMT_YUV420P) {
       m_uVert.resize(static_cast<size_t>(2 * ch) * cw);
       m_vVert.resize(static_cast<size_t>(2 * ch) * cw);
@@ -290,24 +317,24 @@ int32_t MpegSource::store(FrameVolume& volume, int32_t slot, bool lumaOnly) {
       vs = m_v444.data();
     }
     uint8_t* yo = y + static_cast<size_t>(r) * cols;
-    if (r & 1) {
-      for (int32_t c = 0; c < cols; ++c) {
-        int32_t R, G, B;
-        playerRgb(matrix, ys[c], us[c], vs[c], R, G, B);
-        yo[c] = jfifY(R, G, B);
-      }
-      continue;
-    }
-    uint8_t* uo = u + static_cast<size_t>(r / 2) * cols;
-    uint8_t* vo = v + static_cast<size_t>(r / 2) * cols;
-    for (int32_t c = 0; c < cols; ++c) {
+    uint8_t* ties = m_ties.data();
+    convertRowY(matrix, ys, us, vs, cols, yo, ties);
+    for (const void* hit = std::memchr(ties, 1, static_cast<size_t>(cols)); hit;
+         hit = std::memchr(static_cast<const uint8_t*>(hit) + 1, 1,
+                           static_cast<size_t>(ties + cols - static_cast<const uint8_t*>(hit) - 1))) {
+      const int32_t c = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - ties);
       int32_t R, G, B;
       playerRgb(matrix, ys[c], us[c], vs[c], R, G, B);
       yo[c] = jfifY(R, G, B);
-      if ((c & 1) == 0) {
-        uo[c / 2] = jfifU(R, G, B);
-        vo[c / 2] = jfifV(R, G, B);
-      }
+    }
+    if (r & 1) continue;
+    uint8_t* uo = u + static_cast<size_t>(r / 2) * cols;
+    uint8_t* vo = v + static_cast<size_t>(r / 2) * cols;
+    for (int32_t c = 0; c < cols; c += 2) {
+      int32_t R, G, B;
+      playerRgb(matrix, ys[c], us[c], vs[c], R, G, B);
+      uo[c / 2] = jfifU(R, G, B);
+      vo[c / 2] = jfifV(R, G, B);
     }
   }
   return 0;

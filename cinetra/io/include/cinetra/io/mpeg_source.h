@@ -74,6 +74,7 @@ private:
   // Chroma upsampling scratch: the vertically doubled 4:2:0 planes, one
   // widened row of each, and a row with its edges repeated.
   std::vector<uint8_t> m_uVert, m_vVert, m_u444, m_v444, m_pad;
+  std::vector<uint8_t> m_ties;  // samples of a row whose Y sits on an exact tie
   std::set<int32_t> m_damaged;                  // frame numbers, counted once however often read
 };
 
