@@ -35,10 +35,10 @@ const char* const kUsage =
     "usage:\n"
     "  cinetra cast   (--key K | --default-key) [--level 0..4] [--from F --to T]\n"
     "                 [raw options] [--verify] [--report] [--bit-rate B]\n"
-    "                 [--avi-codec rawvideo|mjpeg|ffv1|mpeg4] [--json] IN OUT\n"
+    "                 [--avi-codec rawvideo|mjpeg|ffv1|mpeg4] [--threads N] [--json] IN OUT\n"
     "  cinetra detect (--key K | --default-key) [--certainty 1..3] [--stop-on-finding]\n"
     "                 [--exhaustive] [--max-performance] [--report] [--from F --to T]\n"
-    "                 [raw options] [--json] IN\n"
+    "                 [raw options] [--threads N] [--json] IN\n"
     "  cinetra sample [--width 352] [--height 288] [--frames 30] [--uv-mode 1]\n"
     "                 [--seed 7] OUT     (a generated moving clip to try things on)\n"
     "  cinetra info   [raw options] IN  (the File Info text of IN)\n"
@@ -48,6 +48,10 @@ const char* const kUsage =
     "--bit-rate B: maximum rate of an MPEG output in bits per second (default\n"
     "5000000, 100000..100000000); 0 encodes at constant quality instead (a fixed\n"
     "fine quantiser, no rate limit).\n"
+    "--threads N: chunks of 12 frames marked or scored at once (default: every\n"
+    "core; 1..256); the output and the results are the same for any N. Reading\n"
+    "and writing the video stay on one thread beside them, and --exhaustive\n"
+    "always scores one chunk at a time.\n"
     "raw options: --width W --height H --first N --last M --uv-mode 0..3\n"
     "IN is an MPEG video (.mpg .mpeg .m2v), an AVI file (.avi), any frame file of\n"
     "a raw sequence (clip7.Y) or its base name (clip); OUT is an MPEG-2 video\n"
@@ -217,7 +221,7 @@ int runInfo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 int runCastOrDetect(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress,
                     const std::atomic<bool>* stop) {
   const bool cast = args[0] == "cast";
-  std::set<std::string> values = {"key", "from", "to", "width", "height", "first", "last", "uv-mode"};
+  std::set<std::string> values = {"key", "from", "to", "width", "height", "first", "last", "uv-mode", "threads"};
   std::set<std::string> flags = {"default-key", "report"};
   if (cast) {
     values.insert({"level", "bit-rate", "avi-codec"});
@@ -250,6 +254,12 @@ int runCastOrDetect(const std::vector<std::string>& args, std::ostream& out, std
       return o.usage("Invalid encoding parameters: --bit-rate takes 0 (constant quality) or 100000..100000000");
     bitRate = static_cast<int32_t>(*v);
   }
+  int32_t threads = 0;
+  if (a.has("threads")) {
+    const auto v = cmdline::parseInteger(a.value("threads"), 1, 256);
+    if (!v) return o.usage("--threads takes 1..256");
+    threads = static_cast<int32_t>(*v);
+  }
   AviCodec aviCodec = AviCodec::kRawVideo;
   if (a.has("avi-codec") && !codecs::aviCodecByName(a.value("avi-codec"), aviCodec))
     return o.usage("--avi-codec takes rawvideo, mjpeg, ffv1 or mpeg4");
@@ -272,6 +282,7 @@ int runCastOrDetect(const std::vector<std::string>& args, std::ostream& out, std
   s.maxPerformance = s.exhaustiveSearch && a.flag("max-performance");
   s.bitRate = bitRate;
   s.aviCodec = aviCodec;
+  s.threads = threads;
   if (report && stopOnFinding) err << "cinetra: --report has no effect with --stop-on-finding\n";
 
   // A failure names its code on stderr; with --json the object says it too.

@@ -40,6 +40,7 @@ DetectionRun runDetection(RunSettings& s, const RunControl* control, bool onOutp
   options.maxPerformanceRatio = entry->maxPerformanceRatio;
   options.retryAdvancesStore = entry->retryAdvancesStore;
   options.needsChroma = entry->detectionNeedsChroma;
+  options.threads = s.threads;
 
   // A coded output (MPEG, AVI) numbers the cast frames from 0; raw output
   // files keep the input's frame numbers.
@@ -79,7 +80,7 @@ CastingRun runCasting(RunSettings& s, const RunControl* control) {
   std::unique_ptr<FrameSource> source = sourceEntry->create(sourceConfig);
   std::unique_ptr<FrameSink> sink = sinkEntry->create(sinkConfig);
   run.outcome = castRange(*source, *sink, s.inputPath, s.outputPath, s.width, s.height, s.from, s.to, s.key, s.level,
-                          control);
+                          control, s.threads);
   s.errorCode = run.outcome.code;
   s.stopped = run.outcome.stopped;
   return run;

@@ -1,5 +1,7 @@
 #include "cinetra/io/mpeg_source.h"
 
+#include "cinetra/io/player_colour.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,28 +19,70 @@ namespace {
 // GOP headers is simply decoded from its start once this many are pending.
 constexpr size_t kMaxPendingUnits = 600;
 
-// YCbCr -> RGB coefficients (x 65536) by matrix_coefficients: crv, cbu, cgu, cgv.
-const int32_t kInverseTable[8][4] = {
-    {117504, 138453, 13954, 34903}, {117504, 138453, 13954, 34903}, {104597, 132201, 25675, 53279},
-    {104597, 132201, 25675, 53279}, {104597, 132201, 25675, 53279}, {104597, 132201, 25675, 53279},
-    {104597, 132201, 25675, 53279}, {117579, 136230, 16907, 35559}};
+inline uint8_t clip8(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-inline int32_t clip8(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+}  // namespace
 
-// Vertical 1:2 interpolation of a progressive frame (half-sample phase).
-void upsampleVertical(const uint8_t* src, int32_t srcStride, int32_t w, int32_t h, int32_t* dst) {
-  for (int32_t i = 0; i < w; ++i) {
-    auto at = [&](int32_t j) { return static_cast<int32_t>(src[static_cast<size_t>(std::clamp(j, 0, h - 1)) * srcStride + i]); };
-    for (int32_t j = 0; j < h; ++j) {
-      dst[static_cast<size_t>(2 * j) * w + i] =
-          clip8((3 * at(j - 3) - 16 * at(j - 2) + 67 * at(j - 1) + 227 * at(j) - 32 * at(j + 1) + 7 * at(j + 2) + 128) >> 8);
-      dst[static_cast<size_t>(2 * j + 1) * w + i] =
-          clip8((3 * at(j + 3) - 16 * at(j + 2) + 67 * at(j + 1) + 227 * at(j) - 32 * at(j - 1) + 7 * at(j - 2) + 128) >> 8);
+// The row kernels below are plain loops the compiler vectorises; they are
+// also built for AVX2, picked at load time where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#define CINETRA_ROW_KERNEL __attribute__((target_clones("avx2", "default"), optimize("vect-cost-model=dynamic")))
+#else
+#define CINETRA_ROW_KERNEL
+#endif
+
+// Vertical 1:2 interpolation of a progressive frame (half-sample phase):
+// output rows 2j and 2j+1 from input rows j-3..j+3, rows outside the plane
+// repeating the edge. Row by row, so that the taps run along whole rows.
+CINETRA_ROW_KERNEL void upsampleVertical(const uint8_t* src, int32_t srcStride, int32_t w, int32_t h, uint8_t* dst) {
+  auto row = [&](int32_t j) { return src + static_cast<ptrdiff_t>(std::clamp(j, 0, h - 1)) * srcStride; };
+  for (int32_t j = 0; j < h; ++j) {
+    const uint8_t *m3 = row(j - 3), *m2 = row(j - 2), *m1 = row(j - 1), *p0 = row(j), *p1 = row(j + 1),
+                  *p2 = row(j + 2), *p3 = row(j + 3);
+    uint8_t* even = dst + static_cast<size_t>(2 * j) * w;
+    uint8_t* odd = even + w;
+    for (int32_t i = 0; i < w; ++i) {
+      const int32_t c = 227 * p0[i] + 128;
+      even[i] = clip8((3 * m3[i] - 16 * m2[i] + 67 * m1[i] + c - 32 * p1[i] + 7 * p2[i]) >> 8);
+      odd[i] = clip8((3 * p3[i] - 16 * p2[i] + 67 * p1[i] + c - 32 * m1[i] + 7 * m2[i]) >> 8);
     }
   }
 }
 
-}  // namespace
+// Horizontal 1:2 interpolation of one row of @p w samples into @p cols:
+// even outputs copy, odd ones take the six-tap filter around them. @p pad is
+// scratch of w + 5 samples (the row with its edges repeated).
+CINETRA_ROW_KERNEL void upsampleRow(const uint8_t* s, int32_t w, int32_t cols, uint8_t* pad, uint8_t* out) {
+  pad[0] = pad[1] = s[0];
+  std::memcpy(pad + 2, s, static_cast<size_t>(w));
+  pad[w + 2] = pad[w + 3] = pad[w + 4] = s[w - 1];
+  const uint8_t* a = pad + 2;  // a[k] = s[clamp(k, 0, w - 1)] for -2 <= k <= w + 2
+  const int32_t pairs = cols / 2;
+  for (int32_t i = 0; i < pairs; ++i) {
+    out[2 * i] = a[i];
+    out[2 * i + 1] =
+        clip8((21 * (a[i - 2] + a[i + 3]) - 52 * (a[i - 1] + a[i + 2]) + 159 * (a[i] + a[i + 1]) + 128) >> 8);
+  }
+  if (cols & 1) out[cols - 1] = a[pairs];
+}
+
+// JFIF Y of one row through the player's RGB. The integer formula is exact
+// but for samples whose decimal value sits on a tie; @p ties marks those
+// (1, else 0) so that they are redone with the double expression.
+CINETRA_ROW_KERNEL void convertRowY(const PlayerMatrix m, const uint8_t* ys, const uint8_t* us, const uint8_t* vs,
+                                    int32_t cols, uint8_t* yo, uint8_t* ties) {
+  for (int32_t c = 0; c < cols; ++c) {
+    const int32_t uu = us[c] - 128, vv = vs[c] - 128;
+    const int32_t yy = 76309 * (ys[c] - 16);
+    const int32_t r = std::clamp((yy + m.crv * vv + 32768) >> 16, 0, 255);
+    const int32_t g = std::clamp((yy - m.cgu * uu - m.cgv * vv + 32768) >> 16, 0, 255);
+    const int32_t b = std::clamp((yy + m.cbu * uu + 32768) >> 16, 0, 255);
+    const uint32_t n = static_cast<uint32_t>(299 * r + 587 * g + 114 * b + 500);
+    const uint32_t q = n / 1000u;
+    ties[c] = static_cast<uint8_t>(q * 1000u == n);
+    yo[c] = static_cast<uint8_t>(q);
+  }
+}
 
 void runGop(const FileInfo& info, int32_t& n, int32_t& m) {
   if (info.gopLength >= 1 && info.ipDistance >= 1 && info.gopLength % info.ipDistance == 0) {
@@ -236,64 +280,61 @@ int32_t MpegSource::store(FrameVolume& volume, int32_t slot, bool lumaOnly) {
   uint8_t* v = volume.frame(FrameVolume::kV, slot);
   if (!u || !v) return kMpegNoPlanes;
   try {
-    const size_t full = static_cast<size_t>(rows + 1) * (cols + 1) * 2;
-    m_u444.resize(full);
-    m_v444.resize(full);
-    m_tmp.resize(full);
+    m_u444.resize(static_cast<size_t>(cols));
+    m_v444.resize(static_cast<size_t>(cols));
+    m_pad.resize(static_cast<size_t>(cw) + 5);
+    m_ties.resize(static_cast<size_t>(cols));
+    if (fmt == AV_PIX_FMT_YUV420P) {
+      m_uVert.resize(static_cast<size_t>(2 * ch) * cw);
+      m_vVert.resize(static_cast<size_t>(2 * ch) * cw);
+    }
   } catch (const std::bad_alloc&) {
     return kStatusNoMemory;
   }
-  // Chroma to 4:4:4 with the interpolation filters.
-  auto up = [&](const uint8_t* src, int stride, std::vector<int32_t>& out) {
-    if (fmt == AV_PIX_FMT_YUV444P) {
-      for (int32_t r = 0; r < rows; ++r)
-        for (int32_t c = 0; c < cols; ++c) out[static_cast<size_t>(r) * cols + c] = src[static_cast<ptrdiff_t>(r) * stride + c];
-      return;
-    }
-    int32_t* vert = m_tmp.data();
-    if (fmt == AV_PIX_FMT_YUV420P) {
-      upsampleVertical(src, stride, cw, ch, vert);
-    } else {
-      for (int32_t r = 0; r < ch; ++r)
-        for (int32_t c = 0; c < cw; ++c) vert[static_cast<size_t>(r) * cw + c] = src[static_cast<ptrdiff_t>(r) * stride + c];
-    }
-    // vert is cw x (rows rounded up to even); widen each needed row.
-    std::vector<int32_t>& o = out;
-    for (int32_t r = 0; r < rows; ++r) {
-      const int32_t* s = vert + static_cast<size_t>(r) * cw;
-      for (int32_t c = 0; c < cols; ++c) {
-        const int32_t i = c / 2;
-        auto at = [&](int32_t k) { return s[std::clamp(k, 0, cw - 1)]; };
-        o[static_cast<size_t>(r) * cols + c] =
-            (c & 1) ? clip8((21 * (at(i - 2) + at(i + 3)) - 52 * (at(i - 1) + at(i + 2)) + 159 * (at(i) + at(i + 1)) + 128) >> 8)
-                    : s[i];
-      }
-    }
-  };
-  up(m_frame->data[1], m_frame->linesize[1], m_u444);
-  up(m_frame->data[2], m_frame->linesize[2], m_v444);
-  const int32_t* k = kInverseTable[std::clamp(m_seq.matrixCoefficients, 0, 7)];
-  const int32_t crv = k[0], cbu = k[1], cgu = k[2], cgv = k[3];
+  // 4:2:0 chroma is first doubled vertically (all rows at once), then each
+  // row is widened just before its samples are converted.
+  const uint8_t* uRows = m_frame->data[1];
+  const uint8_t* vRows = m_frame->data[2];
+  ptrdiff_t uStride = m_frame->linesize[1], vStride = m_frame->linesize[2];
+  if (fmt == AV_PIX_FMT_YUV420P) {
+    upsampleVertical(uRows, static_cast<int32_t>(uStride), cw, ch, m_uVert.data());
+    upsampleVertical(vRows, static_cast<int32_t>(vStride), cw, ch, m_vVert.data());
+    uRows = m_uVert.data();
+    vRows = m_vVert.data();
+    uStride = vStride = cw;
+  }
+  const PlayerMatrix matrix = playerMatrix(m_seq.matrixCoefficients);
   // RGB, then back to JFIF YCbCr; chroma at [row/2][col/2] from the pixel
-  // with even row and column (the last one written when visiting the picture
-  // backwards).
+  // with even row and column.
   for (int32_t r = 0; r < rows; ++r) {
     const uint8_t* ys = m_frame->data[0] + static_cast<ptrdiff_t>(r) * m_frame->linesize[0];
-    for (int32_t c = 0; c < cols; ++c) {
-      const size_t i = static_cast<size_t>(r) * cols + c;
-      const int32_t uu = m_u444[i] - 128, vv = m_v444[i] - 128;
-      const int32_t yy = 76309 * (ys[c] - 16);
-      const double R = clip8((yy + crv * vv + 32768) >> 16);
-      const double G = clip8((yy - cgu * uu - cgv * vv + 32768) >> 16);
-      const double B = clip8((yy + cbu * uu + 32768) >> 16);
-      y[i] = static_cast<uint8_t>(std::floor(0.299 * R + 0.587 * G + 0.114 * B + 0.5));
-      if ((r & 1) == 0 && (c & 1) == 0) {
-        const size_t ci = static_cast<size_t>(r / 2) * cols + c / 2;
-        const int32_t U = static_cast<int32_t>(std::floor((B + 1) * 0.5 - (0.33126 * G + 0.16874 * R))) + 128;
-        const int32_t V = static_cast<int32_t>(std::floor(0.5 * R - 0.41869 * G - 0.08131 * B + 0.5)) + 128;
-        u[ci] = static_cast<uint8_t>(std::min(U, 255));
-        v[ci] = static_cast<uint8_t>(std::min(V, 255));
-      }
+    const uint8_t* us = uRows + static_cast<ptrdiff_t>(r) * uStride;
+    const uint8_t* vs = vRows + static_cast<ptrdiff_t>(r) * vStride;
+    if (fmt != AV_PIX_FMT_YUV444P) {
+      upsampleRow(us, cw, cols, m_pad.data(), m_u444.data());
+      upsampleRow(vs, cw, cols, m_pad.data(), m_v444.data());
+      us = m_u444.data();
+      vs = m_v444.data();
+    }
+    uint8_t* yo = y + static_cast<size_t>(r) * cols;
+    uint8_t* ties = m_ties.data();
+    convertRowY(matrix, ys, us, vs, cols, yo, ties);
+    for (const void* hit = std::memchr(ties, 1, static_cast<size_t>(cols)); hit;
+         hit = std::memchr(static_cast<const uint8_t*>(hit) + 1, 1,
+                           static_cast<size_t>(ties + cols - static_cast<const uint8_t*>(hit) - 1))) {
+      const int32_t c = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - ties);
+      int32_t R, G, B;
+      playerRgb(matrix, ys[c], us[c], vs[c], R, G, B);
+      yo[c] = jfifY(R, G, B);
+    }
+    if (r & 1) continue;
+    uint8_t* uo = u + static_cast<size_t>(r / 2) * cols;
+    uint8_t* vo = v + static_cast<size_t>(r / 2) * cols;
+    for (int32_t c = 0; c < cols; c += 2) {
+      int32_t R, G, B;
+      playerRgb(matrix, ys[c], us[c], vs[c], R, G, B);
+      uo[c / 2] = jfifU(R, G, B);
+      vo[c / 2] = jfifV(R, G, B);
     }
   }
   return 0;

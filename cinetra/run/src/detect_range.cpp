@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <memory>
 #include <new>
 
 #include "cinetra/engine/detect.h"
@@ -9,6 +11,7 @@
 #include "cinetra/engine/status.h"
 #include "cinetra/run/frame_source.h"
 #include "cinetra/run/run_state.h"
+#include "chunk_pool.h"
 
 namespace cinetra {
 
@@ -168,10 +171,211 @@ DetectOutcome detectRangeFrames(FrameSource& source, const std::string& path, in
   return outcome;
 }
 
+// Bytes of chunks in flight at most.
+constexpr uint64_t kInFlightBudget = 2ull << 30;
+
+// The run without Exhaustive Search with several chunks scored at once:
+// without retries the chunk starts are known in advance, so this thread
+// reads chunk after chunk and the pool scores them; the results are taken
+// in chunk order exactly as the one-thread run takes them, and whatever was
+// read past the chunk the run ends on is dropped.
+DetectOutcome detectRangePooled(FrameSource& source, const std::string& path, int32_t cols, int32_t rows,
+                                int32_t from, int32_t to, int32_t key, const DetectOptions& options,
+                                const RunControl* control, int32_t threads, int32_t& damaged) {
+  DetectOutcome outcome;
+  const int64_t total = static_cast<int64_t>(to) - from + 1;
+  RunState state;
+  state.from = from;
+  state.to = to;
+  state.cols = cols;
+  state.rows = rows;
+  state.start = from;
+  int32_t code = source.open(path, state);
+  damaged = source.damagedFrames();
+  if (code != 0) {
+    outcome.code = options.readErrorCode;
+    return outcome;
+  }
+  struct Closer {
+    FrameSource& source;
+    ~Closer() { source.close(); }
+  } closer{source};
+
+  struct Job {
+    FrameVolume volume;
+    std::vector<double> results;
+    int32_t chunk = 0;         // frames scored and counted
+    bool lastChunk = false;
+    bool readFailed = false;
+    bool stopRequested = false;
+    int32_t status = 0;
+    int32_t damagedAfterRead = 0;
+    detail::RecordedHooks hooks;
+    detail::DoneFlag done;
+  };
+  const int32_t components = options.needsChroma && state.chromaFormat != 0 ? 2 : 1;
+  const uint64_t jobBytes = static_cast<uint64_t>(kDetectVolumeFrames) * static_cast<uint64_t>(rows) *
+                            static_cast<uint64_t>(cols) * static_cast<uint64_t>(components == 2 ? 3 : 1);
+  const int64_t chunks = std::max<int64_t>(1, (static_cast<int64_t>(to) - from + kDetectChunk - 1) / kDetectChunk);
+  int64_t depth = std::min<int64_t>(static_cast<int64_t>(threads) + 1, std::max<uint64_t>(2, kInFlightBudget / jobBytes));
+  depth = std::min<int64_t>(depth, chunks);
+  std::vector<std::unique_ptr<Job>> jobs;
+  try {
+    for (int64_t i = 0; i < depth; ++i) {
+      auto job = std::make_unique<Job>();
+      job->results.assign(kDetectVolumeFrames, 0.0);
+      if (job->volume.allocate(1, components, kDetectVolumeFrames, rows, cols) != kStatusOk) {
+        if (jobs.empty()) {
+          outcome.code = kCodeNoMemory;
+          return outcome;
+        }
+        break;
+      }
+      jobs.push_back(std::move(job));
+    }
+  } catch (const std::bad_alloc&) {
+    if (jobs.empty()) {
+      outcome.code = kCodeNoMemory;
+      return outcome;
+    }
+  }
+  if (control) control->phase();
+
+  detail::ChunkPool pool(std::min<int32_t>(threads, static_cast<int32_t>(jobs.size())));
+  std::deque<Job*> inFlight;
+  struct Drain {
+    std::deque<Job*>& jobs;
+    ~Drain() {
+      for (Job* j : jobs) j->done.wait();
+    }
+  } drain{inFlight};
+
+  const CastParams params{key, 0};
+  const int32_t threshold = options.threshold;
+  int64_t cur = from;  // start of the next chunk to read
+
+  auto startChunk = [&](Job& job) {
+    job.readFailed = false;
+    job.stopRequested = false;
+    job.status = 0;
+    job.hooks.events.clear();
+    job.done.reset();
+    if (control && control->stopRequested()) {
+      job.stopRequested = true;
+      job.done.set();
+      return false;
+    }
+    int32_t chunk = kDetectChunk;
+    job.lastChunk = false;
+    const int64_t remaining = to - cur;
+    if (remaining <= chunk) {
+      chunk = static_cast<int32_t>(remaining);
+      job.lastChunk = true;
+    }
+    if (control) control->phase();
+    const int32_t status = source.read(job.volume, static_cast<int32_t>(cur), chunk + 1, !options.needsChroma);
+    job.damagedAfterRead = source.damagedFrames();
+    if (status != 0) {
+      job.readFailed = true;
+      job.done.set();
+      return false;
+    }
+    if (control) control->phase();
+    std::fill(job.results.begin(), job.results.end(), 0.0);
+    job.chunk = job.lastChunk ? chunk + 1 : chunk;
+    cur += chunk;
+    Job* j = &job;
+    const int32_t last = job.lastChunk ? chunk : chunk - 1;
+    const bool follower = !job.lastChunk;
+    pool.submit([j, params, cols, rows, last, threshold, follower, control] {
+      const RunControl hooks = j->hooks.control(control);
+      j->status = detectChunk(params, j->volume, cols, rows, 0, last, j->results.data(), threshold, &hooks, follower);
+      j->done.set();
+    });
+    return true;
+  };
+
+  bool reading = true;
+  size_t unused = 0;
+  while (reading && cur < to && unused < jobs.size()) {
+    inFlight.push_back(jobs[unused].get());
+    reading = startChunk(*jobs[unused++]);
+  }
+  int64_t stored = 0;
+  while (!inFlight.empty()) {
+    Job* job = inFlight.front();
+    job->done.wait();
+    inFlight.pop_front();
+    damaged = job->damagedAfterRead;
+    if (job->stopRequested) {
+      outcome.stopped = true;
+      return outcome;
+    }
+    outcome.gopsSearched += 1;
+    if (job->readFailed) {
+      outcome.code = options.readErrorCode;
+      return outcome;
+    }
+    if (control) control->damaged(job->damagedAfterRead);
+    job->hooks.replay(control);
+    if (job->status == kStatusStopped) {
+      outcome.stopped = true;
+      return outcome;
+    }
+    if (job->status < 0) {
+      outcome.code = detectStatusToCode(job->status);
+      if (outcome.code == 0) outcome.code = kCodeDetectFailure;
+      return outcome;
+    }
+    const int32_t chunk = job->chunk;
+    int32_t hits = 0;
+    for (int32_t i = 0; i < chunk; ++i)
+      if (job->results[static_cast<size_t>(i)] < options.threshold) ++hits;
+    if (options.stopOnFinding && hits > 0) {
+      outcome.framesDetected = 1;
+      outcome.foundEarly = true;
+      return outcome;
+    }
+    const int64_t end = std::min<int64_t>(stored + chunk, total);
+    try {
+      if (end > static_cast<int64_t>(outcome.results.size())) outcome.results.resize(static_cast<size_t>(end), 0.0);
+    } catch (const std::bad_alloc&) {
+      outcome.code = kCodeNoMemory;
+      return outcome;
+    }
+    for (int64_t i = stored; i < end; ++i)
+      outcome.results[static_cast<size_t>(i)] = job->results[static_cast<size_t>(i - stored)];
+    stored += chunk;
+    if (reading && cur < to) {
+      inFlight.push_back(job);
+      reading = startChunk(*job);
+    }
+  }
+  try {
+    if (total > 0) outcome.results.resize(static_cast<size_t>(total), 0.0);
+  } catch (const std::bad_alloc&) {
+    outcome.code = kCodeNoMemory;
+    return outcome;
+  }
+  int64_t counted = options.extensiveReport ? total : std::min<int64_t>(stored, total);
+  for (int64_t i = 0; i < counted; ++i)
+    if (outcome.results[static_cast<size_t>(i)] < options.threshold) ++outcome.framesDetected;
+  return outcome;
+}
+
 }  // namespace
 
 DetectOutcome detectRange(FrameSource& source, const std::string& path, int32_t cols, int32_t rows, int32_t from,
                           int32_t to, int32_t key, const DetectOptions& options, const RunControl* control) {
+  const int32_t threads = detail::resolveThreads(options.threads);
+  if (threads > 1 && !options.exhaustiveSearch) {
+    // Frames the source read past the chunk the run ended on are not counted.
+    int32_t damaged = 0;
+    DetectOutcome outcome =
+        detectRangePooled(source, path, cols, rows, from, to, key, options, control, threads, damaged);
+    outcome.damagedFrames = damaged;
+    return outcome;
+  }
   DetectOutcome outcome = detectRangeFrames(source, path, cols, rows, from, to, key, options, control);
   outcome.damagedFrames = source.damagedFrames();
   return outcome;

@@ -47,6 +47,7 @@ struct RunSettings {
   int32_t framesDetected = 0;
   int32_t bitRate = 5000000;
   AviCodec aviCodec = AviCodec::kRawVideo;  ///< compressor of an AVI output
+  int32_t threads = 0;      ///< chunks worked at once; 0 every core
 };
 
 /// Certainty c of a slider position (1..3; others are clamped).

@@ -71,7 +71,10 @@ private:
   int32_t m_cacheNumber = -1;
   bool m_cacheLuma = false;
   std::vector<uint8_t> m_cache[3];
-  std::vector<int32_t> m_u444, m_v444, m_tmp;  // chroma upsampling scratch
+  // Chroma upsampling scratch: the vertically doubled 4:2:0 planes, one
+  // widened row of each, and a row with its edges repeated.
+  std::vector<uint8_t> m_uVert, m_vVert, m_u444, m_v444, m_pad;
+  std::vector<uint8_t> m_ties;  // samples of a row whose Y sits on an exact tie
   std::set<int32_t> m_damaged;                  // frame numbers, counted once however often read
 };
 

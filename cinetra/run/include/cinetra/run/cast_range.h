@@ -26,8 +26,12 @@ int32_t castStatusToCode(int32_t status);
 /// overlap frame of the chunk before. No frame past @p to is read: where the
 /// last chunk would need one, its slot repeats the frame before. Frames
 /// already written stay written when a later step fails or the run is stopped.
+/// With @p threads above 1 (0 or less: every core) that many chunks are
+/// marked at once on worker threads while this thread reads and writes; the
+/// sink gets the same frames in the same calls and order as with one, and
+/// the hooks of @p control still run on this thread only.
 CastOutcome castRange(FrameSource& source, FrameSink& sink, const std::string& inputPath,
                       const std::string& outputPath, int32_t cols, int32_t rows, int32_t from, int32_t to,
-                      int32_t key, int32_t level, const RunControl* control = nullptr);
+                      int32_t key, int32_t level, const RunControl* control = nullptr, int32_t threads = 1);
 
 }  // namespace cinetra

@@ -24,6 +24,10 @@ struct DetectOptions {
   double maxPerformanceRatio = 0.8;
   bool retryAdvancesStore = false;
   bool needsChroma = false;
+  /// Chunks scored at once on worker threads (0 or less: every core). The
+  /// outcome is the same for any count; Exhaustive Search, whose next chunk
+  /// depends on the last one's score, always runs on one thread.
+  int32_t threads = 1;
 };
 
 /// Result of a detection run.
