@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 
 namespace sonidra {
@@ -49,7 +50,7 @@ namespace {
 // double as the plain sum, to the last bit, whatever the vector width the
 // machine runs it with.
 #pragma GCC diagnostic push
-// The helpers below are always inlined, so no vector crosses a call.
+// The vector helpers are always inlined, so no vector crosses a call.
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef double Lanes __attribute__((vector_size(32)));
 
@@ -61,8 +62,14 @@ __attribute__((always_inline)) inline Lanes loadLanes(const double* p) {
 
 // y[r] for r in [first, last): the tail that does not fill a vector is
 // summed one output at a time in the same order.
-template <typename Store>
-__attribute__((always_inline)) inline void lowpassRange(const double* u, int first, int last, Store store) {
+typedef int IntLanes __attribute__((vector_size(16)));
+
+// y[r] for r in [first, last), handed over sixteen at a time to
+// storeBlock(r, out) and, for the tail that does not fill a block, one at a
+// time to store(r, value), summed in the same order.
+template <typename StoreBlock, typename Store>
+__attribute__((always_inline)) inline void lowpassRange(const double* u, int first, int last, StoreBlock storeBlock,
+                                                        Store store) {
   // Sixteen outputs per step in four independent chains of additions: the
   // order inside each sum is fixed, so only separate outputs can overlap.
   int r = first;
@@ -77,12 +84,8 @@ __attribute__((always_inline)) inline void lowpassRange(const double* u, int fir
       c += h * loadLanes(src + k + 8);
       d += h * loadLanes(src + k + 12);
     }
-    double out[16];
-    __builtin_memcpy(out, &a, sizeof a);
-    __builtin_memcpy(out + 4, &b, sizeof b);
-    __builtin_memcpy(out + 8, &c, sizeof c);
-    __builtin_memcpy(out + 12, &d, sizeof d);
-    for (int i = 0; i < 16; ++i) store(r + i, out[i]);
+    const Lanes out[4] = {a, b, c, d};
+    storeBlock(r, out);
   }
   for (; r < last; ++r) {
     double sum = 0.0;
@@ -96,7 +99,10 @@ __attribute__((always_inline)) inline int16_t markedSample(int16_t x, double y) 
   return static_cast<int16_t>(std::clamp(static_cast<int>(x) + t, -32767, 32767));
 }
 
-#pragma GCC diagnostic pop
+// Four samples at a stride, as ints.
+__attribute__((always_inline)) inline IntLanes gatherSamples(const int16_t* x, int stride) {
+  return IntLanes{x[0], x[stride], x[2 * stride], x[3 * stride]};
+}
 
 }  // namespace
 
@@ -109,18 +115,46 @@ void lowpassFrame(const double* u, double* y, int n) {
   const int first = 13, last = n - 12;  // y[first .. last-1] are filtered
   std::fill(y, y + first, 0.0);
   std::fill(y + last, y + n, 0.0);
-  lowpassRange(u, first, last, [y](int r, double v) { y[r] = v; });
+  lowpassRange(
+      u, first, last, [y](int r, const Lanes* out) { __builtin_memcpy(y + r, out, 4 * sizeof *out); },
+      [y](int r, double v) { y[r] = v; });
 }
 
 __attribute__((target_clones("avx2", "default")))
 void markFrame(int16_t* x, int stride, int n, const double* q, double alpha, double* u) {
-  for (int i = 0; i < n; ++i) u[i] = static_cast<double>(std::abs(static_cast<int>(x[i * stride]))) * q[i] * alpha;
+  // u = (|x| * q) * alpha, four at a time: the int-to-double conversion is
+  // exact and the two products are rounded in the same order.
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    IntLanes magnitude = gatherSamples(x + static_cast<std::ptrdiff_t>(i) * stride, stride);
+    magnitude = magnitude < 0 ? -magnitude : magnitude;
+    const Lanes v = __builtin_convertvector(magnitude, Lanes) * loadLanes(q + i) * alpha;
+    __builtin_memcpy(u + i, &v, sizeof v);
+  }
+  for (; i < n; ++i) u[i] = static_cast<double>(std::abs(static_cast<int>(x[i * stride]))) * q[i] * alpha;
   // The filtered value goes straight into its sample; the edges get none
   // (y = 0) but are still held to the symmetric range.
   const int first = std::min(13, n), last = n < 25 ? first : n - 12;
-  for (int i = 0; i < first; ++i) x[i * stride] = markedSample(x[i * stride], 0.0);
-  lowpassRange(u, first, last, [x, stride](int r, double v) { x[r * stride] = markedSample(x[r * stride], v); });
-  for (int i = last; i < n; ++i) x[i * stride] = markedSample(x[i * stride], 0.0);
+  for (int k = 0; k < first; ++k) x[k * stride] = markedSample(x[k * stride], 0.0);
+  lowpassRange(
+      u, first, last,
+      [x, stride](int r, const Lanes* out) {
+        for (int b = 0; b < 4; ++b) {
+          int16_t* p = x + static_cast<std::ptrdiff_t>(r + 4 * b) * stride;
+          // trunc toward zero, cut to 16 bits (sign from bit 15), added as
+          // an int and clamped: markedSample() four lanes at a time.
+          IntLanes t = __builtin_convertvector(out[b], IntLanes);
+          t = (t << 16) >> 16;
+          IntLanes sum = gatherSamples(p, stride) + t;
+          sum = sum < -32767 ? -32767 : sum;
+          sum = sum > 32767 ? 32767 : sum;
+          for (int l = 0; l < 4; ++l) p[l * stride] = static_cast<int16_t>(sum[l]);
+        }
+      },
+      [x, stride](int r, double v) { x[r * stride] = markedSample(x[r * stride], v); });
+  for (int k = last; k < n; ++k) x[k * stride] = markedSample(x[k * stride], 0.0);
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace sonidra
