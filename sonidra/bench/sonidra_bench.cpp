@@ -10,9 +10,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -162,6 +165,63 @@ void BM_CastMultibit(benchmark::State& state) {
   state.counters["maxrss_MB"] = maxRssMb();
 }
 BENCHMARK(BM_CastMultibit)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// CPU seconds of one forward plus one inverse 65536-point complex FFTW
+// transform, the unit of the FFT work (median of a few batches).
+double fftPairSeconds() {
+  const int n = 65536;
+  fftw_complex* a = fftw_alloc_complex(n);
+  fftw_complex* b = fftw_alloc_complex(n);
+  fftw_plan forward = fftw_plan_dft_1d(n, a, b, FFTW_FORWARD, FFTW_MEASURE);
+  fftw_plan inverse = fftw_plan_dft_1d(n, b, a, FFTW_BACKWARD, FFTW_MEASURE);
+  for (int i = 0; i < n; ++i) {
+    a[i][0] = std::sin(i * 0.01);
+    a[i][1] = 0;
+  }
+  std::vector<double> batches;
+  for (int r = 0; r < 5; ++r) {
+    const double t0 = cpuSeconds();
+    for (int k = 0; k < 40; ++k) {
+      fftw_execute(forward);
+      fftw_execute(inverse);
+    }
+    batches.push_back((cpuSeconds() - t0) / 40);
+  }
+  fftw_destroy_plan(forward);
+  fftw_destroy_plan(inverse);
+  fftw_free(a);
+  fftw_free(b);
+  std::sort(batches.begin(), batches.end());
+  return batches[batches.size() / 2];
+}
+
+// The goal's figure: CPU time of a multibit cast divided by its FFT work
+// (one 65536-point pair per frame and channel of the offset search), both
+// measured in this run, so that the load of the machine cancels out.
+void BM_CastMultibitOverFftWork(benchmark::State& state) {
+  Setup& s = setup();
+  double castCpu = 0, fftWork = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    fftWork += fftPairs(1L << 30) * fftPairSeconds();
+    AudioFile in = descriptor(s.input), out = descriptor(s.dir + "/multi.wav");
+    const double t0 = cpuSeconds();
+    if (allcast(&in, &out, params("Sonidra!")) != 0) state.SkipWithError("cast failed");
+    castCpu += cpuSeconds() - t0;
+    ++runs;
+  }
+  state.counters["cast_cpu_s"] = castCpu / runs;
+  state.counters["fft_work_s"] = fftWork / runs;
+  state.counters["ratio"] = castCpu / fftWork;
+  state.counters["maxrss_MB"] = maxRssMb();
+}
+BENCHMARK(BM_CastMultibitOverFftWork)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void findBench(benchmark::State& state, int level, long limit) {
   Setup& s = setup();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -317,6 +318,151 @@ TEST_F(AppTest, SubcommandsFollowTheSharedExitStatuses) {
   }
   // The quiet cast wrote its output all the same.
   EXPECT_EQ(readFile(path("quiet.wav")).size(), readFile(path("in.wav")).size());
+}
+
+
+// ---- batch runs ---------------------------------------------------------
+
+class BatchTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    // A short period keeps multibit tracks short (70 periods of 1024); a
+    // stronger mark lets such short tracks carry their message reliably.
+    ASSERT_TRUE(writeFile(path("sonidra.par"), "30 6 1024\n"));
+    std::filesystem::create_directory(path("in"));
+  }
+  void track(const std::string& name, Content content, int channels, long frames, uint32_t seed) {
+    ASSERT_TRUE(writeFile(path("in/" + name), wavBytes(makeSignal(content, frames, channels, seed), channels, 44100)));
+  }
+  static std::string list(const std::vector<std::string>& names) {
+    std::string s;
+    for (const auto& n : names) s += " in/" + n;
+    return s;
+  }
+};
+
+// Several jobs give the bytes of one job: every cast, every result file,
+// the report and the error lines, with a file the engine refuses in the
+// middle (too short: -11) and a non-WAV file ending the batch.
+TEST_F(BatchTest, JobsGiveTheOutputsAndReportOfOneJob) {
+  track("a.wav", Content::Music, 2, 70 * 1024 + 17, 1);
+  track("b.wav", Content::Speech, 1, 72 * 1024, 2);
+  track("c.wav", Content::Noise, 2, 500, 3);  // shorter than one period
+  track("d.wav", Content::Choral, 2, 71 * 1024, 4);
+  ASSERT_TRUE(writeFile(path("in/e.raw"), std::string(8192, '\0')));
+  track("f.wav", Content::Music, 1, 70 * 1024, 5);
+  const std::string files = list({"a.wav", "b.wav", "c.wav", "d.wav", "e.raw", "f.wav"});
+  std::map<int, Outcome> casts, finds;
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    const std::string dest = "out" + std::to_string(jobs);
+    std::filesystem::create_directory(path(dest));
+    casts[jobs] = run("batch-cast --key 4711 --multibit Batch!! --jobs " + std::to_string(jobs) + " " + dest + files);
+    EXPECT_EQ(casts[jobs].status, 3) << casts[jobs].out;
+    for (const char* name : {"a.wav", "b.wav", "d.wav"}) EXPECT_TRUE(std::filesystem::exists(path(dest + "/" + name)));
+    EXPECT_FALSE(std::filesystem::exists(path(dest + "/f.wav"))) << "the RAW file ends the batch";
+  }
+  EXPECT_EQ(casts[1].out, casts[3].out);
+  for (const auto& entry : std::filesystem::directory_iterator(path("out1"))) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(readFile(entry.path().string()), readFile(path("out3/" + name))) << name;
+    // The marked files take the inputs' places for the detection below.
+    std::filesystem::copy_file(entry.path(), path("in/" + name), std::filesystem::copy_options::overwrite_existing);
+  }
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    const std::string results = "res" + std::to_string(jobs);
+    std::filesystem::create_directory(path(results));
+    finds[jobs] = run("batch-find --key 4711 --level 3 --multibit --results " + results + " --jobs " +
+                      std::to_string(jobs) + files);
+    EXPECT_EQ(finds[jobs].status, 3) << finds[jobs].out;
+  }
+  EXPECT_EQ(finds[1].out, finds[3].out);
+  size_t resultFiles = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(path("res1"))) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(readFile(entry.path().string()), readFile(path("res3/" + name))) << name;
+    ++resultFiles;
+  }
+  EXPECT_GE(resultFiles, 15u) << "mean, peaks and spreading of stereo a and d and mono b";
+  // The window's report: one line per file in order, the message of the
+  // marked ones, the failure in the middle, nothing after the RAW file.
+  const Outcome& f = finds[1];
+  EXPECT_EQ(f.out.substr(0, f.out.find("sonidra:")),
+            "END\n"
+            "in/a.wav is watermarked!\nString detected: Batch!! \n"
+            "in/b.wav is watermarked!\nString detected: Batch!! \n"
+            " Error in detecting in/c.wav\n"
+            "in/d.wav is watermarked!\nString detected: Batch!! \n")
+      << f.out;
+  EXPECT_NE(f.out.find("sonidra: Error in detecting in/c.wav: "), std::string::npos) << f.out;
+}
+
+TEST_F(BatchTest, OptionsFollowTheConvention) {
+  track("a.wav", Content::Music, 1, 70 * 1024, 1);
+  const struct {
+    const char* args;
+    int status;
+  } cases[] = {
+      {"batch-cast --key 4711 --jobs 0 out in/a.wav", 2},
+      {"batch-cast --key 4711 out", 2},
+      {"batch-find --key 0 in/a.wav", 2},
+      {"batch-find --key 4711 --level 2 in/a.wav", 2},  // results need a folder
+      {"merge-logs", 2},
+      {"merge-logs missing.json", 3},
+      {"batch-find --key 4711 --jobs 2 in/a.wav", 0},  // not marked: a report, no failure
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.status, c.status) << o.out;
+  }
+  const Outcome json = run("batch-find --key 4711 --json -q in/a.wav");
+  EXPECT_EQ(json.out.rfind("{\"caption\":\"THOROUGH DETECTION\",\"files\":1,\"failed\":0,\"results\":[{\"file\":"
+                           "\"in/a.wav\",\"result\":",
+                           0),
+            0u)
+      << json.out;
+}
+
+// Single-file runs on any number of machines, merged: the report of the
+// batch, including a failure, and the stop at the first non-WAV file.
+TEST_F(BatchTest, MergedSingleRunsEqualTheBatchReport) {
+  track("a.wav", Content::Music, 2, 70 * 1024 + 17, 1);
+  track("b.wav", Content::Noise, 2, 500, 3);
+  track("c.wav", Content::Speech, 1, 72 * 1024, 2);
+  ASSERT_TRUE(writeFile(path("in/d.raw"), std::string(8192, '\0')));
+  track("e.wav", Content::Choral, 1, 70 * 1024, 4);
+  std::filesystem::create_directory(path("out"));
+  ASSERT_EQ(run("batch-cast --key 4711 --multibit merge --jobs 2 out in/a.wav in/c.wav").status, 0);
+  std::filesystem::copy_file(path("out/a.wav"), path("in/a.wav"), std::filesystem::copy_options::overwrite_existing);
+  const std::vector<std::string> names = {"a.wav", "b.wav", "c.wav", "d.raw", "e.wav"};
+  const Outcome batch = run("batch-find --key 4711 --multibit" + list(names));
+  EXPECT_EQ(batch.status, 3);
+  std::string logs;
+  for (const auto& n : names) {
+    const Outcome one = run("find --key 4711 --multibit --json -q in/" + n);
+    const std::string log = n + ".json";
+    ASSERT_TRUE(writeFile(path(log), one.out.substr(0, one.out.find('\n') + 1)));
+    logs += " " + log;
+  }
+  const Outcome merged = run("merge-logs" + logs);
+  EXPECT_EQ(merged.status, batch.status);
+  EXPECT_EQ(merged.out, batch.out);
+  EXPECT_NE(batch.out.find("in/a.wav is watermarked!\nString detected: merge   \n Error in detecting in/b.wav"), std::string::npos)
+      << batch.out;
+
+  // The same through GNU parallel, when it is installed: one job per file,
+  // outputs kept in input order, merged from one log.
+  if (!std::filesystem::exists("/usr/bin/parallel")) GTEST_SKIP() << "GNU parallel is not installed";
+  std::vector<std::string> argv = {"/usr/bin/parallel", "--will-cite", "-k", SONIDRA_APP, "find", "--key", "4711",
+                                   "--multibit", "--json", "-q", "{}", ":::"};
+  for (const auto& n : names) argv.push_back("in/" + n);
+  const wmtest::ProgramResult p = wmtest::runProgram(argv, m_dir);
+  ASSERT_TRUE(writeFile(path("all.json"), p.out));
+  const Outcome fromParallel = run("merge-logs all.json");
+  EXPECT_EQ(fromParallel.out, batch.out) << p.err;
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -84,7 +86,7 @@ TEST(MarkFrame, ClampsToSymmetricRangeAndSparesTheEdges) {
   std::vector<int16_t> original = x;
   std::vector<double> q(n, -1.0), u(n), y(n);
   for (int i = 0; i < n; ++i) q[i] = i % 2 ? 1.0 : -1.0;
-  sonidra::markFrame(x.data(), 1, n, q.data(), 0.5, u.data(), y.data());
+  sonidra::markFrame(x.data(), 1, n, q.data(), 0.5, u.data());
   for (int i = 0; i < n; ++i) {
     EXPECT_GE(x[i], -32767) << i;
     if (i < 13 || i >= n - 12) {
@@ -95,11 +97,50 @@ TEST(MarkFrame, ClampsToSymmetricRangeAndSparesTheEdges) {
   // Interleaved stride: the other channel is untouched.
   std::vector<int16_t> stereo(2 * n, 1000);
   std::vector<double> plus(n, 1.0);
-  sonidra::markFrame(stereo.data() + 1, 2, n, plus.data(), 0.07, u.data(), y.data());
+  sonidra::markFrame(stereo.data() + 1, 2, n, plus.data(), 0.07, u.data());
   for (int i = 0; i < n; ++i) {
     EXPECT_EQ(stereo[2 * i], 1000);
     const int expected = i >= 13 && i < n - 12 ? 1000 + 70 : 1000;  // trunc(1000 * 0.07 * 1.0004)
     EXPECT_EQ(stereo[2 * i + 1], expected) << i;
+  }
+}
+
+// The plain definition of marking, one sample at a time, against the
+// engine's vectorised one: equal samples for frame lengths around the
+// vector block, below the filter's length, with and without a stride.
+TEST(MarkFrame, EqualsThePlainDefinitionBitForBit) {
+  struct Case {
+    int n, stride;
+    double alpha;
+  };
+  const Case cases[] = {{20, 1, 0.07}, {25, 1, 0.07}, {40, 2, 0.5}, {41, 1, 1.0}, {57, 2, 0.07},
+                        {1024, 1, 0.07}, {1024, 2, 1.0}, {4099, 2, 0.33}};
+  unsigned st = 11;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " stride " + std::to_string(c.stride));
+    std::vector<int16_t> x(static_cast<size_t>(c.n) * c.stride);
+    for (auto& v : x) {
+      st = st * 1103515245u + 12345u;
+      v = static_cast<int16_t>((st >> 8) & 0xffff);
+    }
+    std::vector<double> q(c.n), u(c.n);
+    for (auto& v : q) {
+      st = st * 1103515245u + 12345u;
+      v = (st >> 16) & 1 ? 1.0 : -1.0;
+    }
+    std::vector<int16_t> expected = x;
+    std::vector<double> plainU(c.n);
+    for (int i = 0; i < c.n; ++i)
+      plainU[i] = static_cast<double>(std::abs(static_cast<int>(x[static_cast<size_t>(i) * c.stride]))) * q[i] * c.alpha;
+    for (int r = 0; r < c.n; ++r) {
+      double y = 0.0;
+      if (r >= 13 && r < c.n - 12)
+        for (int k = -13; k <= 12; ++k) y += sonidra::kLowpass[k + 13] * plainU[r + k];
+      int16_t& e = expected[static_cast<size_t>(r) * c.stride];
+      e = static_cast<int16_t>(std::clamp(e + static_cast<int16_t>(static_cast<int>(y)), -32767, 32767));
+    }
+    sonidra::markFrame(x.data(), c.stride, c.n, q.data(), c.alpha, u.data());
+    ASSERT_EQ(x, expected);
   }
 }
 

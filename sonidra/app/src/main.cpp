@@ -4,6 +4,7 @@
 // found, 1 no mark found, 2 usage error, 3 unreadable input or engine
 // failure, 130 interrupted.
 #include "sonidra.h"
+#include "sonidra/app/batch.h"
 
 #ifdef SONIDRA_WINDOW
 #include "sonidra/gui/window_entry.h"
@@ -21,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +38,9 @@ const char* const kUsage =
     "usage:\n"
     "  sonidra cast --key K [--multibit TEXT] [RAW options] [--json] [-q] IN OUT\n"
     "  sonidra find --key K [--level 1..4] [--multibit] [--results BASE] [RAW options] [--json] [-q] IN\n"
+    "  sonidra batch-cast --key K [--multibit TEXT] [--jobs N] [--json] [-q] DEST FILE...\n"
+    "  sonidra batch-find --key K [--level 1..4] [--multibit] [--results DIR] [--jobs N] [--json] [-q] FILE...\n"
+    "  sonidra merge-logs [--json] [-q] LOG...   (LOGs of 'sonidra find --json', in batch order)\n"
     "  sonidra sample --seconds S [--stereo] [--seed N] [--json] [-q] OUT.wav   (generated test audio)\n"
     "  sonidra --help | --version\n"
     "RAW options (input format of .raw files; the output keeps it):\n"
@@ -62,6 +68,7 @@ struct Options {
   bool quiet = false;
   double seconds = 0.0;
   long long seed = 1;
+  int jobs = 1;
   std::vector<std::string> paths;
 };
 
@@ -98,7 +105,7 @@ int fail(const Options& o, int code, const std::string& input = "") {
   if (o.json) {
     cmdline::JsonObject j;
     j.add("result", code).addNull("statistic").addNull("message");
-    if (o.command == "find") j.add("found", false).add("level", o.level);
+    if (o.command == "find") j.add("found", false).add("level", o.level).add("file", input);
     j.add("error", code).add("text", text);
     std::printf("%s\n", j.str().c_str());
   }
@@ -240,6 +247,25 @@ int sample(const Options& o) {
   return succeed(o, cmdline::JsonObject().add("result", 0), "");
 }
 
+// The bytes of a decoded message as hexadecimal digits: JSON strings carry
+// only valid UTF-8, a message any byte.
+std::string hexBytes(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex.push_back(digits[c >> 4]);
+    hex.push_back(digits[c & 15]);
+  }
+  return hex;
+}
+
+std::string fromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+  return bytes;
+}
+
 // The statistic as the program has always printed it: six decimals.
 double sixDecimals(double v) { return std::round(v * 1e6) / 1e6; }
 
@@ -318,10 +344,10 @@ int run(const Options& o) {
     cmdline::JsonObject j;
     j.add("result", rc).add("statistic", sixDecimals(statistic));
     if (haveMessage)
-      j.add("message", message);
+      j.add("message", message).add("message_hex", hexBytes(message));
     else
       j.addNull("message");
-    j.add("level", o.level).add("found", rc == 1).add("error", 0).add("text", verdict);
+    j.add("level", o.level).add("found", rc == 1).add("file", o.paths[0]).add("error", 0).add("text", verdict);
     std::printf("%s\n", j.str().c_str());
   } else if (!o.quiet) {
     std::printf("%s\n", verdict.c_str());
@@ -329,6 +355,280 @@ int run(const Options& o) {
     if (haveMessage) std::printf("String detected: %s\n", message.c_str());
   }
   return cmdline::code(rc == 1 ? ExitStatus::Ok : ExitStatus::NotFound);
+}
+
+// ---- batch runs -----------------------------------------------------------
+
+int defaultJobs() {
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(std::min<long>(n, 1024)) : 1;
+}
+
+// One engine failure of a batch, as the window's error box says it.
+void batchError(const Options& o, const std::string& path, int code) {
+  const std::string what = o.command == "batch-cast" ? "Error in casting " : "Error in detecting ";
+  std::fprintf(stderr, "sonidra: %s%s: %s (code %d)\n", what.c_str(), path.c_str(),
+               sonidra::shell::errorText(code).c_str(), code);
+}
+
+void stopNote(const Options& o, const std::vector<std::string>& names, size_t used, int stopCode) {
+  if (used >= names.size()) return;
+  if (stopCode != 0)
+    std::fprintf(stderr, "sonidra: %s: %s (code %d); the batch ends here\n", names[used].c_str(),
+                 sonidra::shell::errorText(stopCode).c_str(), stopCode);
+  else if (!o.quiet)
+    std::fprintf(stderr, "sonidra: %s is not a WAV file; the batch ends here\n", names[used].c_str());
+}
+
+std::string filesJson(const std::vector<std::string>& names, const std::vector<sonidra::shell::FindOutcome>& outcomes,
+                      bool find) {
+  std::string list = "[";
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    cmdline::JsonObject f;
+    f.add("file", names[i]).add("result", outcomes[i].result);
+    if (find) {
+      if (outcomes[i].result >= 0)
+        f.add("statistic", sixDecimals(outcomes[i].statistic));
+      else
+        f.addNull("statistic");
+      if (!outcomes[i].message.empty())
+        f.add("message", outcomes[i].message).add("message_hex", hexBytes(outcomes[i].message));
+      else
+        f.addNull("message");
+    }
+    f.add("error", outcomes[i].result < 0 ? outcomes[i].result : 0);
+    list += (i ? "," : "") + f.str();
+  }
+  return list + "]";
+}
+
+// Batch casting and finding with the window's rules, `jobs` files at a time.
+int batch(const Options& o) {
+  std::vector<char> cwd(PATH_MAX);
+  if (!getcwd(cwd.data(), cwd.size())) return fail(o, SONIDRA_E_OPEN, "");
+  Init_dll(nullptr, nullptr, cwd.data(), nullptr);
+  std::signal(SIGINT, onInterrupt);
+  const bool cast = o.command == "batch-cast";
+  const std::vector<std::string> inputs(o.paths.begin() + (cast ? 1 : 0), o.paths.end());
+  int stopCode = 0;
+  const size_t planned = sonidra::shell::batchLength(inputs, stopCode);
+  cmdline::Progress progress(cast ? "casting files" : "finding in files", !o.quiet);
+  int failures = 0, firstError = 0;
+  sonidra::shell::BatchHooks hooks;
+  hooks.stopRequested = [] { return g_interrupted != 0; };
+  hooks.fileDone = [&](size_t i, const sonidra::shell::FindOutcome& outcome) {
+    progress.update(static_cast<long long>(i + 1), static_cast<long long>(planned));
+    if (outcome.result < 0) {
+      ++failures;
+      if (firstError == 0) firstError = outcome.result;
+      progress.finish();
+      batchError(o, inputs[i], outcome.result);
+    }
+  };
+  sonidra::shell::BatchResult r;
+  if (cast) {
+    sonidra::shell::BatchCastJob job;
+    job.inputs = inputs;
+    job.destination = o.paths[0];
+    job.key = static_cast<int32_t>(o.key);
+    job.multibit = o.multibit;
+    job.message = sonidra::shell::castMessage(o.text);
+    r = sonidra::shell::runBatchCast(job, o.jobs, hooks);
+  } else {
+    sonidra::shell::BatchFindJob job;
+    job.inputs = inputs;
+    job.resultsFolder = o.results;
+    job.key = static_cast<int32_t>(o.key);
+    job.level = o.level;
+    job.multibit = o.multibit;
+    r = sonidra::shell::runBatchFind(job, o.jobs, hooks);
+  }
+  progress.finish();
+  if (!r.interrupted) stopNote(o, inputs, planned, stopCode);
+  if (r.stopCode != 0) {
+    ++failures;
+    if (firstError == 0) firstError = r.stopCode;
+  }
+  const std::string caption = cast ? sonidra::shell::text::kEnd : sonidra::shell::reportCaption(o.level);
+  const std::string text = cast ? std::string(sonidra::shell::text::kBatchCastDone) + "\n" : r.report;
+  if (o.json) {
+    cmdline::JsonObject j;
+    j.add("caption", caption).add("files", static_cast<long long>(r.ran)).add("failed", failures);
+    j.addRaw("results", filesJson(inputs, r.outcomes, !cast));
+    if (planned < inputs.size())
+      j.add("stopped_at", inputs[planned]);
+    else
+      j.addNull("stopped_at");
+    j.add("interrupted", r.interrupted).add("error", firstError).add("text", text);
+    std::printf("%s\n", j.str().c_str());
+  } else if (!o.quiet && !r.interrupted) {
+    // A decoded message may hold any byte, a zero too.
+    std::printf("%s\n", caption.c_str());
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+  if (r.interrupted) {
+    std::fprintf(stderr, "sonidra: interrupted\n");
+    return cmdline::code(ExitStatus::Interrupted);
+  }
+  return cmdline::code(failures > 0 ? ExitStatus::Failed : ExitStatus::Ok);
+}
+
+// ---- merging the results of separate runs --------------------------------
+
+// The flat one-line objects `sonidra find --json` prints: string, number,
+// true/false/null values, no nesting. Returns false on anything else.
+bool parseFlatObject(const std::string& line, std::map<std::string, std::string>& fields) {
+  size_t i = 0;
+  auto space = [&] {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+  };
+  auto string = [&](std::string& out) {
+    if (i >= line.size() || line[i] != '"') return false;
+    ++i;
+    out.clear();
+    while (i < line.size() && line[i] != '"') {
+      char c = line[i++];
+      if (c == '\\') {
+        if (i >= line.size()) return false;
+        const char e = line[i++];
+        switch (e) {
+          case 'n': c = '\n'; break;
+          case 't': c = '\t'; break;
+          case 'r': c = '\r'; break;
+          case 'b': c = '\b'; break;
+          case 'f': c = '\f'; break;
+          case 'u': {
+            if (i + 4 > line.size()) return false;
+            const unsigned long code = std::strtoul(line.substr(i, 4).c_str(), nullptr, 16);
+            i += 4;
+            // UTF-8 of the code point (the writer escapes control characters
+            // and replaces invalid bytes).
+            if (code < 0x80) {
+              out.push_back(static_cast<char>(code));
+            } else if (code < 0x800) {
+              out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+              out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+            } else {
+              out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+              out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+              out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+            }
+            continue;
+          }
+          default: c = e; break;
+        }
+      }
+      out.push_back(c);
+    }
+    if (i >= line.size()) return false;
+    ++i;
+    return true;
+  };
+  space();
+  if (i >= line.size() || line[i++] != '{') return false;
+  for (;;) {
+    space();
+    if (i < line.size() && line[i] == '}') return true;
+    std::string key, value;
+    if (!string(key)) return false;
+    space();
+    if (i >= line.size() || line[i++] != ':') return false;
+    space();
+    if (i < line.size() && line[i] == '"') {
+      if (!string(value)) return false;
+      value = "s" + value;
+    } else {
+      const size_t end = line.find_first_of(",}", i);
+      if (end == std::string::npos) return false;
+      value = "v" + line.substr(i, end - i);
+      while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+      i = end;
+    }
+    fields[key] = value;
+    space();
+    if (i < line.size() && line[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (i < line.size() && line[i] == '}') return true;
+    return false;
+  }
+}
+
+int mergeLogs(const Options& o) {
+  std::vector<sonidra::shell::FileResult> results;
+  for (const std::string& log : o.paths) {
+    std::FILE* f = std::fopen(log.c_str(), "rb");
+    if (!f) {
+      std::fprintf(stderr, "sonidra: cannot read %s\n", log.c_str());
+      return cmdline::code(ExitStatus::Failed);
+    }
+    std::string content;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, n);
+    std::fclose(f);
+    size_t start = 0;
+    int lineNo = 0;
+    while (start < content.size()) {
+      size_t end = content.find('\n', start);
+      if (end == std::string::npos) end = content.size();
+      const std::string line = content.substr(start, end - start);
+      start = end + 1;
+      ++lineNo;
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      std::map<std::string, std::string> fields;
+      const bool ok = parseFlatObject(line, fields);
+      const auto text = [&](const char* key) { return fields.count(key) && fields[key][0] == 's'; };
+      const auto number = [&](const char* key) -> std::optional<int64_t> {
+        if (!fields.count(key) || fields[key][0] != 'v') return std::nullopt;
+        return cmdline::parseInteger(fields[key].substr(1), INT32_MIN, INT32_MAX);
+      };
+      if (!ok || !text("file") || !number("result") || !number("level")) {
+        std::fprintf(stderr, "sonidra: %s:%d is not a line of 'sonidra find --json'\n", log.c_str(), lineNo);
+        return cmdline::code(ExitStatus::Failed);
+      }
+      sonidra::shell::FileResult r;
+      r.file = fields["file"].substr(1);
+      r.result = static_cast<int>(*number("result"));
+      r.level = static_cast<int>(*number("level"));
+      r.hasMessage = text("message");
+      if (r.hasMessage) r.message = text("message_hex") ? fromHex(fields["message_hex"].substr(1)) : fields["message"].substr(1);
+      if (!results.empty() && r.level != results.front().level)
+        return usageError(log + ": results of different detection levels cannot be merged");
+      results.push_back(r);
+    }
+  }
+  if (results.empty()) return usageError("merge-logs found no results");
+  int stopCode = 0;
+  size_t used = 0;
+  const std::string report = sonidra::shell::mergeReport(results, stopCode, used);
+  int failures = stopCode != 0 ? 1 : 0, firstError = 0;
+  std::vector<std::string> names;
+  for (const auto& r : results) names.push_back(r.file);
+  for (size_t i = 0; i < used; ++i)
+    if (results[i].result < 0) {
+      ++failures;
+      if (firstError == 0) firstError = results[i].result;
+      batchError(o, results[i].file, results[i].result);
+    }
+  stopNote(o, names, used, stopCode);
+  if (firstError == 0) firstError = stopCode;
+  const std::string caption = sonidra::shell::reportCaption(results.front().level);
+  if (o.json) {
+    cmdline::JsonObject j;
+    j.add("caption", caption).add("files", static_cast<long long>(used)).add("failed", failures);
+    if (used < results.size())
+      j.add("stopped_at", results[used].file);
+    else
+      j.addNull("stopped_at");
+    j.add("error", firstError).add("text", report);
+    std::printf("%s\n", j.str().c_str());
+  } else if (!o.quiet) {
+    std::printf("%s\n", caption.c_str());
+    std::fwrite(report.data(), 1, report.size(), stdout);
+  }
+  return cmdline::code(failures > 0 ? ExitStatus::Failed : ExitStatus::Ok);
 }
 
 // Reads the subcommand's options; an empty optional means "go on", a value
@@ -341,6 +641,12 @@ std::optional<int> parse(const std::vector<std::string>& words, Options& o) {
   } else if (o.command == "find") {
     values = {"key", "level", "results", "bits"};
     flags = {"multibit", "unsigned", "stereo", "byte-swap"};
+  } else if (o.command == "batch-cast") {
+    values = {"key", "multibit", "jobs"};
+  } else if (o.command == "batch-find") {
+    values = {"key", "level", "results", "jobs"};
+    flags = {"multibit"};
+  } else if (o.command == "merge-logs") {
   } else {
     values = {"seconds", "seed"};
     flags = {"stereo"};
@@ -374,6 +680,18 @@ std::optional<int> parse(const std::vector<std::string>& words, Options& o) {
     if (o.paths.size() != 1) return usageError("sample needs OUT");
     return std::nullopt;
   }
+  if (o.command == "merge-logs") {
+    if (o.paths.empty()) return usageError("merge-logs needs LOG files");
+    return std::nullopt;
+  }
+  if (o.command == "batch-cast" || o.command == "batch-find") {
+    o.jobs = defaultJobs();
+    if (args.has("jobs")) {
+      const auto jobs = cmdline::parseInteger(args.value("jobs"), 1, 1024);
+      if (!jobs) return usageError("--jobs takes 1..1024");
+      o.jobs = static_cast<int>(*jobs);
+    }
+  }
   if (!args.has("key")) return usageError("--key is required");
   const auto key = cmdline::parseInteger(args.value("key"), LLONG_MIN, LLONG_MAX);
   if (!key) return usageError("--key needs an integer");
@@ -386,10 +704,14 @@ std::optional<int> parse(const std::vector<std::string>& words, Options& o) {
     if (!bits || (*bits != 8 && *bits != 16)) return usageError("--bits takes 8 or 16");
     o.bits = static_cast<int>(*bits);
   }
-  if (o.command == "cast") {
+  if (o.command == "cast" || o.command == "batch-cast") {
     o.multibit = args.has("multibit");
     o.text = args.value("multibit");
-    if (o.paths.size() != 2) return usageError("cast needs IN and OUT");
+    if (o.command == "batch-cast") {
+      if (o.paths.size() < 2) return usageError("batch-cast needs DEST and FILE...");
+    } else if (o.paths.size() != 2) {
+      return usageError("cast needs IN and OUT");
+    }
   } else {
     o.multibit = args.flag("multibit");
     if (args.has("level")) {
@@ -401,7 +723,13 @@ std::optional<int> parse(const std::vector<std::string>& words, Options& o) {
       o.results = args.value("results");
       if (o.results.empty()) return usageError("--results needs a path prefix");
     }
-    if (o.paths.size() != 1) return usageError("find needs IN");
+    if (o.command == "batch-find") {
+      if (o.paths.empty()) return usageError("batch-find needs FILE...");
+      if (sonidra::shell::writesResults(o.level) && o.results.empty())
+        return usageError("levels 2 and 3 of batch-find need --results DIR");
+    } else if (o.paths.size() != 1) {
+      return usageError("find needs IN");
+    }
   }
   return std::nullopt;
 }
@@ -423,10 +751,13 @@ int main(int argc, char** argv) {
     std::printf("sonidra %s\n", SONIDRA_VERSION);
     return cmdline::code(ExitStatus::Ok);
   }
-  if (command != "cast" && command != "find" && command != "sample") return usageError("unknown command " + command);
+  const std::set<std::string> commands = {"cast", "find", "sample", "batch-cast", "batch-find", "merge-logs"};
+  if (!commands.count(command)) return usageError("unknown command " + command);
   Options o;
   o.command = command;
   if (const auto status = parse(std::vector<std::string>(argv + 2, argv + argc), o)) return *status;
   if (o.command == "sample") return sample(o);
+  if (o.command == "merge-logs") return mergeLogs(o);
+  if (o.command == "batch-cast" || o.command == "batch-find") return batch(o);
   return run(o);
 }

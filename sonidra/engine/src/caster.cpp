@@ -47,7 +47,7 @@ int castImpl(Engine& e, AudioFile* in, AudioFile* out, int kind) {
   }
   std::memcpy(e.params.message, bits, kCycle);
 
-  std::vector<double> s, negS, u, y, c;
+  std::vector<double> s, negS, u;
   std::vector<int16_t> window;
   std::vector<double> acc;
   Correlator correlator;
@@ -56,10 +56,8 @@ int castImpl(Engine& e, AudioFile* in, AudioFile* out, int kind) {
     negS.resize(s.size());
     for (size_t i = 0; i < s.size(); ++i) negS[i] = -s[i];
     u.resize(n);
-    y.resize(n);
     window.assign(static_cast<size_t>(2 * frameSamples), 0);
     if (multibit) {
-      c.resize(n);
       acc.assign(static_cast<size_t>(n) * channels, 0.0);
     }
   } catch (const std::bad_alloc&) {
@@ -83,9 +81,7 @@ int castImpl(Engine& e, AudioFile* in, AudioFile* out, int kind) {
       if (!readFull(in, kind, second, fs)) return SONIDRA_E_READ;
       for (int ch = 0; ch < channels; ++ch) {
         channelWindow(window.data(), channels, ch, 2 * n, correlator.input());
-        correlator.run(c.data());
-        double* a = acc.data() + static_cast<size_t>(ch) * n;
-        for (int j = 0; j < n; ++j) a[j] += c[j];
+        correlator.runAccumulate(acc.data() + static_cast<size_t>(ch) * n);
       }
       std::memcpy(first, second, sizeof(int16_t) * frameSamples);
       e.progressNotify(SONIDRA_PROGRESS_STEP, 0);
@@ -144,8 +140,7 @@ int castImpl(Engine& e, AudioFile* in, AudioFile* out, int kind) {
       } else {
         q = bits[r % kCycle] != 0 ? s.data() : negS.data();
       }
-      markFrame(window.data() + static_cast<size_t>(offset[ch]) * channels + ch, channels, n, q, alpha, u.data(),
-                y.data());
+      markFrame(window.data() + static_cast<size_t>(offset[ch]) * channels + ch, channels, n, q, alpha, u.data());
     }
     e.progressNotify(SONIDRA_PROGRESS_STEP, 0);
     write(first, fs);

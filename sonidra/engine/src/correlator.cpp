@@ -93,7 +93,11 @@ void Correlator::correlate(const double* window, double* out) {
   run(out);
 }
 
-void Correlator::run(double* out) {
+void Correlator::run(double* out) { transform(out, false); }
+
+void Correlator::runAccumulate(double* acc) { transform(acc, true); }
+
+void Correlator::transform(double* out, bool accumulate) {
   Impl& im = *m_impl;
   const size_t n = static_cast<size_t>(im.n);
   const size_t m = 2 * n;
@@ -113,7 +117,12 @@ void Correlator::run(double* out) {
       d[2 * i + 1] = re * ki + imv * kr;
     }
     numerics::four1(d, m, -1);
-    for (size_t j = 0; j < n; ++j) out[j] = std::fabs(d[2 * j]);
+    for (size_t j = 0; j < n; ++j) {
+      if (accumulate)
+        out[j] += std::fabs(d[2 * j]);
+      else
+        out[j] = std::fabs(d[2 * j]);
+    }
     return;
   }
   double* r = im.real.get();
@@ -127,7 +136,11 @@ void Correlator::run(double* out) {
     x[i][1] = re * ki + imv * kr;
   }
   fftw_execute(im.inverse.get());
-  for (size_t j = 0; j < n; ++j) out[j] = std::fabs(r[j]);
+  if (accumulate) {
+    for (size_t j = 0; j < n; ++j) out[j] += std::fabs(r[j]);
+  } else {
+    for (size_t j = 0; j < n; ++j) out[j] = std::fabs(r[j]);
+  }
 }
 
 }  // namespace sonidra

@@ -18,8 +18,6 @@ Step firstStep(Command command) {
   return command == Command::Cast || command == Command::Detect ? Step::OpenFile : Step::OpenFiles;
 }
 
-bool asksMode(int level) { return level != 4; }
-bool writesResults(int level) { return level == 2 || level == 3; }
 
 Step nextStep(Command command, Step done, const Answers& a) {
   const bool single = command == Command::Cast || command == Command::Detect;
@@ -88,52 +86,6 @@ std::optional<int32_t> parseKey(const std::string& edit) {
   return static_cast<int32_t>(value);
 }
 
-DescriptorFormat descriptorFormat(const RawFormat& f) {
-  DescriptorFormat d;
-  d.sampleSize = f.eightBits ? 1 : 2;
-  d.encoding = f.isUnsigned ? SONIDRA_ENC_UNSIGNED : SONIDRA_ENC_SIGNED;
-  d.channels = f.stereo ? 2 : 1;
-  d.byteSwap = f.byteSwap ? 1 : 0;
-  return d;
-}
-
-std::array<char, 8> castMessage(const std::string& edit) {
-  std::array<char, 8> m;
-  for (size_t i = 0; i < m.size(); ++i) {
-    const char c = i < edit.size() ? edit[i] : ' ';
-    m[i] = c == 0 ? ' ' : c;
-  }
-  return m;
-}
-
-std::string decodeMessage(const unsigned char* bits) {
-  std::string text;
-  for (int c = 0; c < 8; ++c) {
-    unsigned value = 0;
-    for (int b = 0; b < 8; ++b) value = (value << 1) | (bits[8 * c + b] ? 1u : 0u);
-    text.push_back(static_cast<char>(value));
-  }
-  return text;
-}
-
-std::string reportLines(const std::string& path, int result, int level, bool multibit, const std::string& message,
-                        bool batch) {
-  std::string lines;
-  if (result < 0)
-    lines = (batch ? std::string(" ") : std::string()) + text::kErrorInDetecting + path;
-  else
-    lines = path + (result == 1 ? text::kWatermarked : text::kNotWatermarked);
-  lines += "\n";
-  if (result == 1 && multibit && asksMode(level)) lines += std::string(text::kStringDetected) + message + "\n";
-  return lines;
-}
-
-std::string reportCaption(int level) {
-  if (level == 1) return text::kThorough;
-  if (level == 4) return text::kPartial;
-  return text::kEnd;
-}
-
 std::string resultsLine(const std::string& folder) { return std::string(text::kResultsIn) + folder + "\n"; }
 
 std::string markedName(const std::string& path) {
@@ -142,15 +94,6 @@ std::string markedName(const std::string& path) {
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
     return path + "_marked";
   return path.substr(0, dot) + "_marked" + path.substr(dot);
-}
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-std::string batchResultsBase(const std::string& folder, const std::string& name) {
-  return joinPath(folder, name.size() > 4 ? name.substr(0, name.size() - 4) : std::string());
 }
 
 const char* outputFilter(const std::string& type) {

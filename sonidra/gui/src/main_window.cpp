@@ -1,5 +1,7 @@
 #include "sonidra/gui/main_window.h"
 
+#include "sonidra/app/batch.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -307,24 +309,21 @@ void MainWindow::batchCast() {
   if (!ask(Command::BatchCast, c)) return;
   startRun(
       [this, c] {
-        for (const QString& name : c.names) {
-          std::string type;
-          int rc = fileType(local(name), type);
-          if (rc != 0) {
-            m_job.runOnUiThread([&] { errorBox(rc); });
-            break;
-          }
-          // Only WAV files are cast in a batch: the format dialog is not asked per file.
-          if (type != "wav") break;
-          CastRequest r;
-          r.input = joinPath(local(c.sourceFolder), local(name));
-          r.output = joinPath(local(c.folder), local(name));
-          r.key = c.key;
-          r.multibit = c.answers.multibit;
-          r.message = c.message;
-          rc = castFile(r);
-          if (rc < 0) m_job.runOnUiThread([&] { errorBox(rc); });
-        }
+        // The batch rules are shared with the headless program; the window
+        // runs one file at a time, in this process, so the progress bar
+        // follows each cast.
+        shell::BatchCastJob job;
+        for (const QString& name : c.names) job.inputs.push_back(joinPath(local(c.sourceFolder), local(name)));
+        job.destination = local(c.folder);
+        job.key = c.key;
+        job.multibit = c.answers.multibit;
+        job.message = c.message;
+        shell::BatchHooks hooks;
+        hooks.fileDone = [this](size_t, const FindOutcome& o) {
+          if (o.result < 0) m_job.runOnUiThread([&] { errorBox(o.result); });
+        };
+        const shell::BatchResult r = shell::runBatchCast(job, 1, hooks);
+        if (r.stopCode != 0) m_job.runOnUiThread([&] { errorBox(r.stopCode); });
       },
       [this] {
         desktop::showMessage(this, QMessageBox::Information, QString::fromLatin1(text::kEnd),
@@ -337,29 +336,22 @@ void MainWindow::batchDetect() {
   Choices c;
   if (!ask(Command::BatchDetect, c)) return;
   const int level = c.answers.level;
-  const bool multibit = c.answers.multibit && asksMode(level);
   auto report = std::make_shared<std::string>();
   startRun(
-      [this, c, level, multibit, report] {
-        for (const QString& name : c.names) {
-          std::string type;
-          const int rc = fileType(local(name), type);
-          if (rc != 0) {
-            m_job.runOnUiThread([&] { errorBox(rc); });
-            break;
-          }
-          if (type != "wav") break;
-          FindRequest r;
-          r.input = joinPath(local(c.sourceFolder), local(name));
-          if (writesResults(level)) r.resultsBase = batchResultsBase(local(c.folder), local(name));
-          r.key = c.key;
-          r.level = level;
-          r.multibit = multibit;
-          r.reserved = 2;
-          const FindOutcome outcome = findFile(r);
-          if (outcome.result < 0) m_job.runOnUiThread([&] { errorBox(outcome.result); });
-          *report += reportLines(r.input, outcome.result, level, multibit, outcome.message, true);
-        }
+      [this, c, level, report] {
+        shell::BatchFindJob job;
+        for (const QString& name : c.names) job.inputs.push_back(joinPath(local(c.sourceFolder), local(name)));
+        job.resultsFolder = local(c.folder);
+        job.key = c.key;
+        job.level = level;
+        job.multibit = c.answers.multibit;
+        shell::BatchHooks hooks;
+        hooks.fileDone = [this](size_t, const FindOutcome& o) {
+          if (o.result < 0) m_job.runOnUiThread([&] { errorBox(o.result); });
+        };
+        const shell::BatchResult r = shell::runBatchFind(job, 1, hooks);
+        if (r.stopCode != 0) m_job.runOnUiThread([&] { errorBox(r.stopCode); });
+        *report = r.report;
       },
       [this, level, report] {
         desktop::showMessage(this, QMessageBox::Information, qt(reportCaption(level)), qt(*report));

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <bit>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -308,6 +309,14 @@ void rawstopread(AudioFile* f) {
 
 void rawstartwrite(AudioFile*) {}
 
+namespace {
+// 16-bit signed samples stored in the machine's own byte order.
+bool plainNativeShorts(const AudioFile* f) {
+  return std::endian::native == std::endian::little && f->sampleSize == 2 && f->encoding == SONIDRA_ENC_SIGNED &&
+         !f->byteSwap;
+}
+}  // namespace
+
 int rawread(AudioFile* f, int16_t* buffer, int count) {
   if (!f || !f->stream || !buffer || count <= 0) return 0;
   FILE* fp = f->stream;
@@ -353,6 +362,11 @@ int rawread(AudioFile* f, int16_t* buffer, int count) {
     if (f->encoding != SONIDRA_ENC_UNSIGNED && f->encoding != SONIDRA_ENC_SIGNED) {
       diag("Drop through in rawread!");
       return 0;
+    }
+    if (plainNativeShorts(f)) {
+      // Signed little-endian words on a little-endian machine are the
+      // samples themselves (a trailing odd byte is dropped as below).
+      return static_cast<int>(std::fread(buffer, 2, static_cast<size_t>(count), fp));
     }
     unsigned char bytes[8192];
     while (n < count) {
@@ -406,6 +420,11 @@ void rawwrite(AudioFile* f, const int16_t* buffer, int count) {
     }
     if (f->encoding == SONIDRA_ENC_ALAW) {
       diag("No A-Law support");
+      return;
+    }
+    if (plainNativeShorts(f)) {
+      if (std::fwrite(buffer, 2, static_cast<size_t>(count), fp) != static_cast<size_t>(count)) failed = true;
+      if (failed) diag("Error writing sample file.  You are probably out of disk space.");
       return;
     }
     unsigned char bytes[8192];

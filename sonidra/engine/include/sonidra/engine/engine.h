@@ -57,7 +57,8 @@ void lowpassFrame(const double* u, double* y, int n);
 
 /// Marks one channel frame in place: x[i*stride] for i < n gets
 /// x + trunc(lowpass(|x| * q * alpha)), clamped to [-32767, 32767].
-void markFrame(int16_t* x, int stride, int n, const double* q, double alpha, double* scratchU, double* scratchY);
+/// @p scratchU holds n doubles; the filtered values are never stored.
+void markFrame(int16_t* x, int stride, int n, const double* q, double alpha, double* scratchU);
 
 /// FFT correlation of a 2N-sample window with the key sequence:
 /// out[j] = 2N * |sum_{m<N} w[j+m] s[m]| for j < N.
@@ -77,8 +78,12 @@ class Correlator {
   double* input();
   /// correlate() on the contents of input().
   void run(double* out);
+  /// run(), adding each result to acc[j] instead of storing it (the same
+  /// sums as adding run()'s output, without the pass over it).
+  void runAccumulate(double* acc);
 
  private:
+  void transform(double* out, bool accumulate);
   struct Impl;
   Impl* m_impl;
 };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "sonidra/app/shell.h"
 #include "sonidra/gui/shell_logic.h"
 
 namespace sonidra::gui {
@@ -30,37 +31,13 @@ private:
   std::unique_ptr<Sink> m_sink;
 };
 
-/// detectype: 0 and the type ("wav", "raw", "mp3", ...) or -4.
-int fileType(const std::string& path, std::string& type);
-
-/// The message of a code ("Cannot open file!", ...).
-std::string errorText(int code);
-
-struct CastRequest {
-  std::string input, output;
-  RawFormat format;  ///< the input's layout unless it is a WAV file
-  int32_t key = 0;
-  bool multibit = false;
-  std::array<char, 8> message{};
-};
-/// allcast: 0 or a negative code.
-int castFile(const CastRequest& request);
-
-struct FindRequest {
-  std::string input;
-  std::string resultsBase;  ///< empty: bare names in the program folder
-  RawFormat format;
-  int32_t key = 0;
-  int level = 1;
-  bool multibit = false;
-  int reserved = 1;  ///< 1 single detection, 2 batch
-};
-struct FindOutcome {
-  int result = 0;  ///< 1 found, 0 not found, negative code
-  double statistic = 0.0;
-  std::string message;  ///< the 8 characters when a message was decoded
-};
-/// allfind, then getprm for the message.
-FindOutcome findFile(const FindRequest& request);
+// The calls of one file, shared with the headless program.
+using shell::fileType;
+using shell::errorText;
+using shell::CastRequest;
+using shell::castFile;
+using shell::FindRequest;
+using shell::FindOutcome;
+using shell::findFile;
 
 }  // namespace sonidra::gui

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sonidra/app/shell.h"
+
 namespace sonidra::gui {
 
 namespace text {
@@ -23,16 +25,16 @@ inline constexpr const char* kOpenFilter =
 inline constexpr const char* kWaveFilter = "WAVE files|*.wav||";
 inline constexpr const char* kRawFilter = "RAW files|*.raw||";
 inline constexpr const char* kMpegFilter = "MPEG audio files|*.mp1;*.mp2;*.mp3||";
-inline constexpr const char* kCastDone = "Casting Process Completed";
-inline constexpr const char* kBatchCastDone = "Batch Casting Process Completed";
-inline constexpr const char* kEnd = "END";
+using shell::text::kCastDone;
+using shell::text::kBatchCastDone;
+using shell::text::kEnd;
 inline constexpr const char* kError = "ERROR";
-inline constexpr const char* kThorough = "THOROUGH DETECTION";
-inline constexpr const char* kPartial = "PARTIAL DETECTION";
-inline constexpr const char* kWatermarked = " is watermarked!";
-inline constexpr const char* kNotWatermarked = " is not watermarked!";
-inline constexpr const char* kErrorInDetecting = "Error in detecting ";
-inline constexpr const char* kStringDetected = "String detected: ";
+using shell::text::kThorough;
+using shell::text::kPartial;
+using shell::text::kWatermarked;
+using shell::text::kNotWatermarked;
+using shell::text::kErrorInDetecting;
+using shell::text::kStringDetected;
 inline constexpr const char* kResultsIn = "Result files written to ";
 }  // namespace text
 
@@ -63,53 +65,29 @@ std::vector<Step> dialogOrder(Command command, const Answers& answers);
 /// "Audio File Format", "SEED CHOICE", ... ("" for the file choosers).
 std::string stepName(Step step);
 
-/// Whether the multibit question is asked on detection (never for Partial).
-bool asksMode(int level);
-/// Whether results go to files (levels 2 and 3).
-bool writesResults(int level);
+// Shared with the headless program (sonidra/app/shell.h).
+using shell::asksMode;
+using shell::writesResults;
 
 /// The key of the edit: a positive 32-bit value, or nothing (code -13).
 std::optional<int32_t> parseKey(const std::string& edit);
 
-/// "Audio File Format": the input's sample layout.
-struct RawFormat {
-  bool eightBits = false;
-  bool isUnsigned = false;
-  bool stereo = false;
-  bool byteSwap = false;
-};
-/// The descriptor fields the format stands for.
-struct DescriptorFormat {
-  int sampleSize = 2;
-  int encoding = 2;  ///< 2 signed, 1 unsigned
-  int channels = 1;
-  unsigned char byteSwap = 0;
-};
-DescriptorFormat descriptorFormat(const RawFormat& format);
 
-/// The 8 message characters cast for an edit text: its first 8 bytes, the
-/// rest spaces (a zero byte becomes a space too).
-std::array<char, 8> castMessage(const std::string& edit);
-/// The 8 characters rebuilt from 64 decoded bits, most significant first.
-std::string decodeMessage(const unsigned char* bits);
+using shell::RawFormat;
+using shell::DescriptorFormat;
+using shell::descriptorFormat;
+using shell::castMessage;
+using shell::decodeMessage;
 
-/// One detection's report: the verdict line and, for a found multibit mark
-/// at a thorough level, the "String detected: " line. `result` is the
-/// engine's 1, 0 or negative code.
-std::string reportLines(const std::string& path, int result, int level, bool multibit, const std::string& message,
-                        bool batch);
-/// "THOROUGH DETECTION", "PARTIAL DETECTION" or "END".
-std::string reportCaption(int level);
+using shell::reportLines;
+using shell::reportCaption;
 /// The line that names where result files went instead of the program folder.
 std::string resultsLine(const std::string& folder);
 
 /// The proposal of the MPEG cast's save dialog: "song_marked.mp3".
 std::string markedName(const std::string& path);
-/// Result file prefix of one batch detection: folder + "/" + name without
-/// its last four characters.
-std::string batchResultsBase(const std::string& folder, const std::string& name);
-/// folder + "/" + name.
-std::string joinPath(const std::string& folder, const std::string& name);
+using shell::batchResultsBase;
+using shell::joinPath;
 /// The save filter that matches the input's type.
 const char* outputFilter(const std::string& type);
 
