@@ -103,6 +103,7 @@ void WatermarkMesh::clear() {
   m_coincident.clear();
   m_polarKeys.clear();
   m_polarVertices.clear();
+  m_bucketStart.clear();
   m_thetaMean = 0.0;
   m_thetaDeviation = 0.0;
   m_moved.clear();
@@ -429,13 +430,56 @@ void WatermarkMesh::buildPolarIndex() {
       m_polarVertices.push_back(vertex);
     }
   }
+
+  // About one bucket per key; a single key (or equal first and last keys)
+  // gets one bucket.
+  const size_t keys = m_polarKeys.size();
+  const double lo = m_polarKeys.front();
+  const double width = m_polarKeys.back() - lo;
+  size_t buckets = 1;
+  while (buckets < keys && buckets < (size_t(1) << 26)) buckets *= 2;
+  m_bucketBase = lo;
+  m_bucketScale = width > 0.0 && std::isfinite(width) ? static_cast<double>(buckets) / width : 0.0;
+  if (m_bucketScale == 0.0 || !std::isfinite(m_bucketScale)) {
+    m_bucketScale = 0.0;
+    buckets = 1;
+  }
+  m_bucketStart.assign(buckets + 1, static_cast<uint32_t>(keys));
+  // Keys ascend, so their bucket numbers do too: each bucket starts at its
+  // first key, and an empty bucket where the next non-empty one starts.
+  size_t next = 0;
+  for (size_t i = 0; i < keys; ++i) {
+    const size_t b = bucketOf(m_polarKeys[i]);
+    while (next <= b) m_bucketStart[next++] = static_cast<uint32_t>(i);
+  }
+}
+
+size_t WatermarkMesh::bucketOf(double t) const {
+  // (t - base) * scale never decreases as t grows, so neither does the
+  // bucket; out-of-range and NaN queries go to the first or last bucket.
+  const double x = (t - m_bucketBase) * m_bucketScale;
+  const size_t last = m_bucketStart.size() - 2;
+  if (!(x >= 0.0)) return 0;
+  if (x >= static_cast<double>(last)) return last;
+  return static_cast<size_t>(x);
 }
 
 int32_t WatermarkMesh::polarCandidate(double t) const {
   if (m_polarKeys.empty()) return -1;
-  const auto it = std::lower_bound(m_polarKeys.begin(), m_polarKeys.end(), t);
-  if (it == m_polarKeys.end()) return m_polarVertices.back();
-  return m_polarVertices[static_cast<size_t>(it - m_polarKeys.begin())];
+  // Keys of earlier buckets are below t and keys of later ones above it, so
+  // the smallest key not less than t lies in t's bucket or starts the next.
+  const size_t b = bucketOf(t);
+  size_t i = m_bucketStart[b];
+  const size_t end = m_bucketStart[b + 1];
+  if (end - i > 8) {
+    i = static_cast<size_t>(std::lower_bound(m_polarKeys.begin() + static_cast<ptrdiff_t>(i),
+                                             m_polarKeys.begin() + static_cast<ptrdiff_t>(end), t) -
+                            m_polarKeys.begin());
+  } else {
+    while (i < end && m_polarKeys[i] < t) ++i;
+  }
+  if (i == m_polarKeys.size()) return m_polarVertices.back();
+  return m_polarVertices[i];
 }
 
 }  // namespace lattica::engine

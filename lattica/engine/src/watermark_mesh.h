@@ -91,6 +91,14 @@ private:
   CoincidentTable m_coincident;
   std::vector<double> m_polarKeys;
   std::vector<int32_t> m_polarVertices;
+  // Buckets of equal width over the range of the keys: bucket b holds keys
+  // m_bucketStart[b] .. m_bucketStart[b + 1] - 1, so a lookup searches one
+  // bucket (most hold none or one key) instead of the whole index. Bucket
+  // numbers come from one monotone formula, for the keys and for the query.
+  std::vector<uint32_t> m_bucketStart;
+  double m_bucketBase = 0.0;
+  double m_bucketScale = 0.0;
+  size_t bucketOf(double t) const;
   double m_thetaMean = 0.0;
   double m_thetaDeviation = 0.0;
   std::vector<MeshPoint> m_moved;
