@@ -22,6 +22,12 @@ int32_t step(int32_t seed) {
   return next;
 }
 
+float toFloat(int32_t word) {
+  const float temp = static_cast<float>(kAm * word);
+  if (temp > kRnmx) return static_cast<float>(kRnmx);
+  return temp;
+}
+
 }  // namespace
 
 float Ran1::next(int32_t& seed) {
@@ -42,9 +48,38 @@ float Ran1::next(int32_t& seed) {
   const int32_t j = m_iy / kNdiv;
   m_iy = m_iv[static_cast<std::size_t>(j)];
   m_iv[static_cast<std::size_t>(j)] = seed;
-  const float temp = static_cast<float>(kAm * m_iy);
-  if (temp > kRnmx) return static_cast<float>(kRnmx);
-  return temp;
+  return toFloat(m_iy);
+}
+
+void Ran1::fill(int32_t& seed, float* out, std::size_t count) {
+  if (count == 0) return;
+  // The first call may have to initialise; the rest continue.
+  out[0] = next(seed);
+  int32_t s = seed;
+  int32_t iy = m_iy;
+  std::array<int32_t, 32> iv = m_iv;
+  for (std::size_t i = 1; i < count; ++i) {
+    if (s <= 0 || iy == 0) {
+      // The degenerate seed word (the modulus steps to 0) re-initialises on
+      // every call; leave that to next().
+      seed = s;
+      m_iy = iy;
+      m_iv = iv;
+      out[i] = next(seed);
+      s = seed;
+      iy = m_iy;
+      iv = m_iv;
+      continue;
+    }
+    s = step(s);
+    const auto j = static_cast<std::size_t>(iy / kNdiv);
+    iy = iv[j];
+    iv[j] = s;
+    out[i] = toFloat(iy);
+  }
+  seed = s;
+  m_iy = iy;
+  m_iv = iv;
 }
 
 }  // namespace numerics

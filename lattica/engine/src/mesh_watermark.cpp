@@ -1,5 +1,6 @@
 #include "mesh_watermarker.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -47,6 +48,38 @@ int32_t detectOn(const TriangleSource& source, int32_t key, double fraction, dou
     return kStatusOutOfMemory;
   }
 }
+
+// The deviates of the sweep's passes: ran1 words made in blocks and paired by
+// the polar method, the very numbers and order of two gasdev calls per pass
+// (a pass starts with an empty cache, so it takes one whole pair).
+class PassDraws {
+public:
+  explicit PassDraws(GeneratorState& g) : m_g(g) {}
+
+  /// The fresh deviate of the next accepted pair and its cached partner.
+  void next(double& first, double& second) {
+    double fresh = 0.0;
+    float cached = 0.0f;
+    for (;;) {
+      if (m_pos == kBlock) {
+        m_g.uniform.fill(m_g.seed, m_block.data(), kBlock);
+        m_pos = 0;
+      }
+      const float u1 = m_block[m_pos];
+      const float u2 = m_block[m_pos + 1];
+      m_pos += 2;
+      if (numerics::gasdevPair(u1, u2, fresh, cached)) break;
+    }
+    first = fresh;
+    second = cached;
+  }
+
+private:
+  static constexpr size_t kBlock = 4096;  // even: a pair never straddles two blocks
+  GeneratorState& m_g;
+  std::array<float, kBlock> m_block{};
+  size_t m_pos = kBlock;
+};
 
 }  // namespace
 
@@ -168,11 +201,15 @@ SweepReport MeshWatermarker::sweep(int32_t key, int32_t target, Visit&& visit) {
   const double sigma = m_mesh.thetaDeviation();
   const int64_t passLimit = kPassesPerVertex * static_cast<int64_t>(count);
   int32_t processed = 0;
+  PassDraws draws(g);
   for (;;) {
     // Two deviates per pass whether or not the candidate is used: the polar
     // angle that picks the vertex and the sign that picks the direction.
-    const double t1 = mu + sigma * g.normal.next(g.uniform, g.seed);
-    const double t2 = mu + sigma * g.normal.next(g.uniform, g.seed);
+    double d1 = 0.0;
+    double d2 = 0.0;
+    draws.next(d1, d2);
+    const double t1 = mu + sigma * d1;
+    const double t2 = mu + sigma * d2;
     ++report.passes;
     const int32_t v = m_mesh.polarCandidate(t1);
     if (!m_used[static_cast<size_t>(v)]) {
