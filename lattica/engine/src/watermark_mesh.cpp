@@ -104,6 +104,8 @@ void WatermarkMesh::clear() {
   m_polarKeys.clear();
   m_polarVertices.clear();
   m_bucketStart.clear();
+  m_bucketLive.clear();
+  m_polarPlace.clear();
   m_thetaMean = 0.0;
   m_thetaDeviation = 0.0;
   m_moved.clear();
@@ -452,6 +454,32 @@ void WatermarkMesh::buildPolarIndex() {
     const size_t b = bucketOf(m_polarKeys[i]);
     while (next <= b) m_bucketStart[next++] = static_cast<uint32_t>(i);
   }
+
+  // A query of bucket b reaches the keys from its start up to the start of
+  // the next bucket (the first key above the bucket), and past the last key
+  // the last one: places min(start[b], N-1) .. min(start[b+1], N-1).
+  m_bucketLive.resize(buckets);
+  const size_t lastKey = keys - 1;
+  for (size_t b = 0; b < buckets; ++b) {
+    m_bucketLive[b] = static_cast<uint32_t>(std::min<size_t>(m_bucketStart[b + 1], lastKey) -
+                                            std::min<size_t>(m_bucketStart[b], lastKey) + 1);
+  }
+  m_polarPlace.assign(count, -1);
+  for (size_t i = 0; i < keys; ++i) m_polarPlace[static_cast<size_t>(m_polarVertices[i])] = static_cast<int32_t>(i);
+}
+
+void WatermarkMesh::retirePolarVertex(int32_t v) {
+  if (v < 0 || static_cast<size_t>(v) >= m_polarPlace.size()) return;
+  const int32_t place = m_polarPlace[static_cast<size_t>(v)];
+  if (place < 0) return;
+  m_polarPlace[static_cast<size_t>(v)] = -2;
+  // The buckets whose queries reach place i: from the bucket of key i - 1
+  // (its next bucket starts at i) to the bucket of key i, and for the last
+  // key every bucket after it too.
+  const auto i = static_cast<size_t>(place);
+  const size_t first = i == 0 ? 0 : bucketOf(m_polarKeys[i - 1]);
+  const size_t last = i + 1 == m_polarKeys.size() ? m_bucketLive.size() - 1 : bucketOf(m_polarKeys[i]);
+  for (size_t b = first; b <= last; ++b) --m_bucketLive[b];
 }
 
 size_t WatermarkMesh::bucketOf(double t) const {
@@ -466,9 +494,12 @@ size_t WatermarkMesh::bucketOf(double t) const {
 
 int32_t WatermarkMesh::polarCandidate(double t) const {
   if (m_polarKeys.empty()) return -1;
+  return polarCandidateIn(bucketOf(t), t);
+}
+
+int32_t WatermarkMesh::polarCandidateIn(size_t b, double t) const {
   // Keys of earlier buckets are below t and keys of later ones above it, so
   // the smallest key not less than t lies in t's bucket or starts the next.
-  const size_t b = bucketOf(t);
   size_t i = m_bucketStart[b];
   const size_t end = m_bucketStart[b + 1];
   if (end - i > 8) {

@@ -64,6 +64,16 @@ public:
   /// Vertex of the smallest indexed theta not less than `t`; above the largest
   /// theta, the vertex with the largest theta. -1 on an empty mesh.
   int32_t polarCandidate(double t) const;
+  /// Bucket of the polar index that a query `t` searches.
+  size_t polarBucket(double t) const { return bucketOf(t); }
+  /// polarCandidate(t) for a `t` of bucket `b`.
+  int32_t polarCandidateIn(size_t b, double t) const;
+  /// False once every vertex that a query of bucket `b` can reach is retired.
+  bool polarBucketLive(size_t b) const { return m_bucketLive[b] != 0; }
+  /// Marks vertex `v` as one that no later query needs to reach (a sweep
+  /// retires used vertices); repeated calls do nothing. buildPolarIndex()
+  /// brings every vertex back.
+  void retirePolarVertex(int32_t v);
   /// Number of distinct polar angles in the index.
   size_t polarIndexSize() const { return m_polarKeys.size(); }
   double thetaMean() const { return m_thetaMean; }
@@ -96,6 +106,10 @@ private:
   // bucket (most hold none or one key) instead of the whole index. Bucket
   // numbers come from one monotone formula, for the keys and for the query.
   std::vector<uint32_t> m_bucketStart;
+  // Per bucket, how many vertices its queries can reach are not retired; per
+  // vertex, its place in the index (-1: not indexed, -2: retired).
+  std::vector<uint32_t> m_bucketLive;
+  std::vector<int32_t> m_polarPlace;
   double m_bucketBase = 0.0;
   double m_bucketScale = 0.0;
   size_t bucketOf(double t) const;
