@@ -106,6 +106,7 @@ void WatermarkMesh::clear() {
   m_bucketStart.clear();
   m_bucketLive.clear();
   m_polarPlace.clear();
+  m_liveBits.clear();
   m_thetaMean = 0.0;
   m_thetaDeviation = 0.0;
   m_moved.clear();
@@ -466,6 +467,9 @@ void WatermarkMesh::buildPolarIndex() {
   }
   m_polarPlace.assign(count, -1);
   for (size_t i = 0; i < keys; ++i) m_polarPlace[static_cast<size_t>(m_polarVertices[i])] = static_cast<int32_t>(i);
+  m_liveBits.assign((buckets + 63) / 64, 0);
+  for (size_t b = 0; b < buckets; ++b)
+    if (m_bucketLive[b] != 0) m_liveBits[b >> 6] |= uint64_t(1) << (b & 63);
 }
 
 void WatermarkMesh::retirePolarVertex(int32_t v) {
@@ -479,17 +483,8 @@ void WatermarkMesh::retirePolarVertex(int32_t v) {
   const auto i = static_cast<size_t>(place);
   const size_t first = i == 0 ? 0 : bucketOf(m_polarKeys[i - 1]);
   const size_t last = i + 1 == m_polarKeys.size() ? m_bucketLive.size() - 1 : bucketOf(m_polarKeys[i]);
-  for (size_t b = first; b <= last; ++b) --m_bucketLive[b];
-}
-
-size_t WatermarkMesh::bucketOf(double t) const {
-  // (t - base) * scale never decreases as t grows, so neither does the
-  // bucket; out-of-range and NaN queries go to the first or last bucket.
-  const double x = (t - m_bucketBase) * m_bucketScale;
-  const size_t last = m_bucketStart.size() - 2;
-  if (!(x >= 0.0)) return 0;
-  if (x >= static_cast<double>(last)) return last;
-  return static_cast<size_t>(x);
+  for (size_t b = first; b <= last; ++b)
+    if (--m_bucketLive[b] == 0) m_liveBits[b >> 6] &= ~(uint64_t(1) << (b & 63));
 }
 
 int32_t WatermarkMesh::polarCandidate(double t) const {

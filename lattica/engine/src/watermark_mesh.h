@@ -69,7 +69,7 @@ public:
   /// polarCandidate(t) for a `t` of bucket `b`.
   int32_t polarCandidateIn(size_t b, double t) const;
   /// False once every vertex that a query of bucket `b` can reach is retired.
-  bool polarBucketLive(size_t b) const { return m_bucketLive[b] != 0; }
+  bool polarBucketLive(size_t b) const { return (m_liveBits[b >> 6] >> (b & 63)) & 1; }
   /// Marks vertex `v` as one that no later query needs to reach (a sweep
   /// retires used vertices); repeated calls do nothing. buildPolarIndex()
   /// brings every vertex back.
@@ -110,9 +110,20 @@ private:
   // vertex, its place in the index (-1: not indexed, -2: retired).
   std::vector<uint32_t> m_bucketLive;
   std::vector<int32_t> m_polarPlace;
+  // One bit per bucket, set while its count is not zero: the sweep reads this
+  // small array on every pass, the counts only when a vertex is retired.
+  std::vector<uint64_t> m_liveBits;
   double m_bucketBase = 0.0;
   double m_bucketScale = 0.0;
-  size_t bucketOf(double t) const;
+  size_t bucketOf(double t) const {
+    // (t - base) * scale never decreases as t grows, so neither does the
+    // bucket; out-of-range and NaN queries go to the first or last bucket.
+    const double x = (t - m_bucketBase) * m_bucketScale;
+    const size_t last = m_bucketStart.size() - 2;
+    if (!(x >= 0.0)) return 0;
+    if (x >= static_cast<double>(last)) return last;
+    return static_cast<size_t>(x);
+  }
   double m_thetaMean = 0.0;
   double m_thetaDeviation = 0.0;
   std::vector<MeshPoint> m_moved;
