@@ -103,3 +103,22 @@ TEST(Ran1, OutputStaysInsideTheOpenInterval) {
   }
   EXPECT_NEAR(sum / 100000, 0.5, 0.005);
 }
+
+TEST(Ran1, FillGivesWhatSingleCallsGive) {
+  // Block sizes that start fresh, continue after single calls, and cross the
+  // initialisation; the seed word and the state must end where next() ends.
+  for (int32_t key : {1, 123456, 2147483646, 2147483647}) {
+    SCOPED_TRACE(key);
+    numerics::Ran1 single, bulk;
+    int32_t singleSeed = -key, bulkSeed = -key;
+    for (const size_t count : {size_t(0), size_t(1), size_t(7), size_t(4096), size_t(100003)}) {
+      std::vector<float> got(count + 1, -1.0f);
+      bulk.fill(bulkSeed, got.data(), count);
+      for (size_t i = 0; i < count; ++i) ASSERT_EQ(got[i], single.next(singleSeed)) << count << " at " << i;
+      EXPECT_EQ(got[count], -1.0f);
+      EXPECT_EQ(bulkSeed, singleSeed);
+      EXPECT_EQ(bulk.lastWord(), single.lastWord());
+      EXPECT_EQ(bulk.next(bulkSeed), single.next(singleSeed));
+    }
+  }
+}

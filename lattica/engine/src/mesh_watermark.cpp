@@ -1,5 +1,6 @@
 #include "mesh_watermarker.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -47,6 +48,38 @@ int32_t detectOn(const TriangleSource& source, int32_t key, double fraction, dou
     return kStatusOutOfMemory;
   }
 }
+
+// The deviates of the sweep's passes: ran1 words made in blocks and paired by
+// the polar method, the very numbers and order of two gasdev calls per pass
+// (a pass starts with an empty cache, so it takes one whole pair).
+class PassDraws {
+public:
+  explicit PassDraws(GeneratorState& g) : m_g(g) {}
+
+  /// The fresh deviate of the next accepted pair and its cached partner.
+  void next(double& first, double& second) {
+    double fresh = 0.0;
+    float cached = 0.0f;
+    for (;;) {
+      if (m_pos == kBlock) {
+        m_g.uniform.fill(m_g.seed, m_block.data(), kBlock);
+        m_pos = 0;
+      }
+      const float u1 = m_block[m_pos];
+      const float u2 = m_block[m_pos + 1];
+      m_pos += 2;
+      if (numerics::gasdevPair(u1, u2, fresh, cached)) break;
+    }
+    first = fresh;
+    second = cached;
+  }
+
+private:
+  static constexpr size_t kBlock = 4096;  // even: a pair never straddles two blocks
+  GeneratorState& m_g;
+  std::array<float, kBlock> m_block{};
+  size_t m_pos = kBlock;
+};
 
 }  // namespace
 
@@ -148,6 +181,7 @@ void MeshWatermarker::markUsed(int32_t v) {
   if (!flag) {
     flag = 1;
     ++m_usedCount;
+    m_mesh.retirePolarVertex(v);
   }
 }
 
@@ -155,7 +189,7 @@ void MeshWatermarker::markUsed(int32_t v) {
 // same vertices in the same order, or a mark would not be found again; so
 // both run this one sweep and differ only in what they do with a candidate.
 template <class Visit>
-SweepReport MeshWatermarker::sweep(int32_t key, int32_t target, Visit&& visit) {
+SweepReport MeshWatermarker::sweep(int32_t key, int32_t target, bool finalRefusals, Visit&& visit) {
   SweepReport report;
   const size_t count = m_mesh.vertexCount();
   report.vertexCount = count;
@@ -168,21 +202,34 @@ SweepReport MeshWatermarker::sweep(int32_t key, int32_t target, Visit&& visit) {
   const double sigma = m_mesh.thetaDeviation();
   const int64_t passLimit = kPassesPerVertex * static_cast<int64_t>(count);
   int32_t processed = 0;
+  PassDraws draws(g);
   for (;;) {
     // Two deviates per pass whether or not the candidate is used: the polar
     // angle that picks the vertex and the sign that picks the direction.
-    const double t1 = mu + sigma * g.normal.next(g.uniform, g.seed);
-    const double t2 = mu + sigma * g.normal.next(g.uniform, g.seed);
+    double d1 = 0.0;
+    double d2 = 0.0;
+    draws.next(d1, d2);
+    const double t1 = mu + sigma * d1;
+    const double t2 = mu + sigma * d2;
     ++report.passes;
-    const int32_t v = m_mesh.polarCandidate(t1);
-    if (!m_used[static_cast<size_t>(v)]) {
-      const auto neighbours = m_mesh.neighbours(v);
-      if (neighbours.size() >= 2) {
-        const double m = meanNeighbourRadius(vertices, neighbours);
-        if (visit(v, m, t2)) {
-          ++processed;
-          markUsed(v);
-          for (const int32_t w : neighbours) markUsed(w);
+    // Most passes of a long sweep reach a vertex already used: when every
+    // vertex the bucket of t1 can reach is retired, the pass does nothing.
+    const size_t bucket = m_mesh.polarBucket(t1);
+    if (m_mesh.polarBucketLive(bucket)) {
+      const int32_t v = m_mesh.polarCandidateIn(bucket, t1);
+      if (!m_used[static_cast<size_t>(v)]) {
+        const auto neighbours = m_mesh.neighbours(v);
+        if (neighbours.size() < 2) {
+          m_mesh.retirePolarVertex(v);  // the neighbours never change
+        } else {
+          const double m = meanNeighbourRadius(vertices, neighbours);
+          if (visit(v, m, t2)) {
+            ++processed;
+            markUsed(v);
+            for (const int32_t w : neighbours) markUsed(w);
+          } else if (finalRefusals) {
+            m_mesh.retirePolarVertex(v);
+          }
         }
       }
     }
@@ -203,7 +250,9 @@ SweepReport MeshWatermarker::embed(int32_t key, double level, int32_t target) {
   m_level = level;
   m_mesh.movedVertices().clear();
   auto& vertices = m_mesh.sphericalVertices();
-  return sweep(key, target, [&](int32_t v, double m, double t2) {
+  // A refused vertex may be accepted later, once a move changed its
+  // neighbours' mean, so refusals are not final here.
+  return sweep(key, target, false, [&](int32_t v, double m, double t2) {
     SphericalPoint& p = vertices[static_cast<size_t>(v)];
     // A vertex far off its neighbours' mean is a spike the move would not hide.
     if (std::fabs(p.r - m) >= 10.0 * level * p.r || m == 0.0) return false;
@@ -217,7 +266,8 @@ SweepReport MeshWatermarker::detect(int32_t key, int32_t target) {
   m_ratio = 0.0;
   const auto& vertices = m_mesh.sphericalVertices();
   int32_t matches = 0;
-  SweepReport report = sweep(key, target, [&](int32_t v, double m, double t2) {
+  // Detection changes nothing, so a refused vertex stays refused.
+  SweepReport report = sweep(key, target, true, [&](int32_t v, double m, double t2) {
     const double r = vertices[static_cast<size_t>(v)].r;
     if (std::fabs(r - m) >= 2.0 * r || m == 0.0) return false;
     if ((r > m && t2 > 0) || (r < m && t2 < 0)) ++matches;

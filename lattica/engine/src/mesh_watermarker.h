@@ -61,9 +61,10 @@ private:
 
   void prepareSweep(int32_t key);
   /// The sweep both directions share; `visit(v, neighbourMean, sign)` says
-  /// whether candidate v was moved or tested.
+  /// whether candidate v was moved or tested. `finalRefusals`: a vertex that
+  /// visit refused would be refused again on every later pass.
   template <class Visit>
-  SweepReport sweep(int32_t key, int32_t target, Visit&& visit);
+  SweepReport sweep(int32_t key, int32_t target, bool finalRefusals, Visit&& visit);
   void markUsed(int32_t v);
 };
 

@@ -103,6 +103,10 @@ void WatermarkMesh::clear() {
   m_coincident.clear();
   m_polarKeys.clear();
   m_polarVertices.clear();
+  m_bucketStart.clear();
+  m_bucketLive.clear();
+  m_polarPlace.clear();
+  m_liveBits.clear();
   m_thetaMean = 0.0;
   m_thetaDeviation = 0.0;
   m_moved.clear();
@@ -429,13 +433,79 @@ void WatermarkMesh::buildPolarIndex() {
       m_polarVertices.push_back(vertex);
     }
   }
+
+  // About one bucket per key; a single key (or equal first and last keys)
+  // gets one bucket.
+  const size_t keys = m_polarKeys.size();
+  const double lo = m_polarKeys.front();
+  const double width = m_polarKeys.back() - lo;
+  size_t buckets = 1;
+  while (buckets < keys && buckets < (size_t(1) << 26)) buckets *= 2;
+  m_bucketBase = lo;
+  m_bucketScale = width > 0.0 && std::isfinite(width) ? static_cast<double>(buckets) / width : 0.0;
+  if (m_bucketScale == 0.0 || !std::isfinite(m_bucketScale)) {
+    m_bucketScale = 0.0;
+    buckets = 1;
+  }
+  m_bucketStart.assign(buckets + 1, static_cast<uint32_t>(keys));
+  // Keys ascend, so their bucket numbers do too: each bucket starts at its
+  // first key, and an empty bucket where the next non-empty one starts.
+  size_t next = 0;
+  for (size_t i = 0; i < keys; ++i) {
+    const size_t b = bucketOf(m_polarKeys[i]);
+    while (next <= b) m_bucketStart[next++] = static_cast<uint32_t>(i);
+  }
+
+  // A query of bucket b reaches the keys from its start up to the start of
+  // the next bucket (the first key above the bucket), and past the last key
+  // the last one: places min(start[b], N-1) .. min(start[b+1], N-1).
+  m_bucketLive.resize(buckets);
+  const size_t lastKey = keys - 1;
+  for (size_t b = 0; b < buckets; ++b) {
+    m_bucketLive[b] = static_cast<uint32_t>(std::min<size_t>(m_bucketStart[b + 1], lastKey) -
+                                            std::min<size_t>(m_bucketStart[b], lastKey) + 1);
+  }
+  m_polarPlace.assign(count, -1);
+  for (size_t i = 0; i < keys; ++i) m_polarPlace[static_cast<size_t>(m_polarVertices[i])] = static_cast<int32_t>(i);
+  m_liveBits.assign((buckets + 63) / 64, 0);
+  for (size_t b = 0; b < buckets; ++b)
+    if (m_bucketLive[b] != 0) m_liveBits[b >> 6] |= uint64_t(1) << (b & 63);
+}
+
+void WatermarkMesh::retirePolarVertex(int32_t v) {
+  if (v < 0 || static_cast<size_t>(v) >= m_polarPlace.size()) return;
+  const int32_t place = m_polarPlace[static_cast<size_t>(v)];
+  if (place < 0) return;
+  m_polarPlace[static_cast<size_t>(v)] = -2;
+  // The buckets whose queries reach place i: from the bucket of key i - 1
+  // (its next bucket starts at i) to the bucket of key i, and for the last
+  // key every bucket after it too.
+  const auto i = static_cast<size_t>(place);
+  const size_t first = i == 0 ? 0 : bucketOf(m_polarKeys[i - 1]);
+  const size_t last = i + 1 == m_polarKeys.size() ? m_bucketLive.size() - 1 : bucketOf(m_polarKeys[i]);
+  for (size_t b = first; b <= last; ++b)
+    if (--m_bucketLive[b] == 0) m_liveBits[b >> 6] &= ~(uint64_t(1) << (b & 63));
 }
 
 int32_t WatermarkMesh::polarCandidate(double t) const {
   if (m_polarKeys.empty()) return -1;
-  const auto it = std::lower_bound(m_polarKeys.begin(), m_polarKeys.end(), t);
-  if (it == m_polarKeys.end()) return m_polarVertices.back();
-  return m_polarVertices[static_cast<size_t>(it - m_polarKeys.begin())];
+  return polarCandidateIn(bucketOf(t), t);
+}
+
+int32_t WatermarkMesh::polarCandidateIn(size_t b, double t) const {
+  // Keys of earlier buckets are below t and keys of later ones above it, so
+  // the smallest key not less than t lies in t's bucket or starts the next.
+  size_t i = m_bucketStart[b];
+  const size_t end = m_bucketStart[b + 1];
+  if (end - i > 8) {
+    i = static_cast<size_t>(std::lower_bound(m_polarKeys.begin() + static_cast<ptrdiff_t>(i),
+                                             m_polarKeys.begin() + static_cast<ptrdiff_t>(end), t) -
+                            m_polarKeys.begin());
+  } else {
+    while (i < end && m_polarKeys[i] < t) ++i;
+  }
+  if (i == m_polarKeys.size()) return m_polarVertices.back();
+  return m_polarVertices[i];
 }
 
 }  // namespace lattica::engine

@@ -64,6 +64,16 @@ public:
   /// Vertex of the smallest indexed theta not less than `t`; above the largest
   /// theta, the vertex with the largest theta. -1 on an empty mesh.
   int32_t polarCandidate(double t) const;
+  /// Bucket of the polar index that a query `t` searches.
+  size_t polarBucket(double t) const { return bucketOf(t); }
+  /// polarCandidate(t) for a `t` of bucket `b`.
+  int32_t polarCandidateIn(size_t b, double t) const;
+  /// False once every vertex that a query of bucket `b` can reach is retired.
+  bool polarBucketLive(size_t b) const { return (m_liveBits[b >> 6] >> (b & 63)) & 1; }
+  /// Marks vertex `v` as one that no later query needs to reach (a sweep
+  /// retires used vertices); repeated calls do nothing. buildPolarIndex()
+  /// brings every vertex back.
+  void retirePolarVertex(int32_t v);
   /// Number of distinct polar angles in the index.
   size_t polarIndexSize() const { return m_polarKeys.size(); }
   double thetaMean() const { return m_thetaMean; }
@@ -91,6 +101,29 @@ private:
   CoincidentTable m_coincident;
   std::vector<double> m_polarKeys;
   std::vector<int32_t> m_polarVertices;
+  // Buckets of equal width over the range of the keys: bucket b holds keys
+  // m_bucketStart[b] .. m_bucketStart[b + 1] - 1, so a lookup searches one
+  // bucket (most hold none or one key) instead of the whole index. Bucket
+  // numbers come from one monotone formula, for the keys and for the query.
+  std::vector<uint32_t> m_bucketStart;
+  // Per bucket, how many vertices its queries can reach are not retired; per
+  // vertex, its place in the index (-1: not indexed, -2: retired).
+  std::vector<uint32_t> m_bucketLive;
+  std::vector<int32_t> m_polarPlace;
+  // One bit per bucket, set while its count is not zero: the sweep reads this
+  // small array on every pass, the counts only when a vertex is retired.
+  std::vector<uint64_t> m_liveBits;
+  double m_bucketBase = 0.0;
+  double m_bucketScale = 0.0;
+  size_t bucketOf(double t) const {
+    // (t - base) * scale never decreases as t grows, so neither does the
+    // bucket; out-of-range and NaN queries go to the first or last bucket.
+    const double x = (t - m_bucketBase) * m_bucketScale;
+    const size_t last = m_bucketStart.size() - 2;
+    if (!(x >= 0.0)) return 0;
+    if (x >= static_cast<double>(last)) return last;
+    return static_cast<size_t>(x);
+  }
   double m_thetaMean = 0.0;
   double m_thetaDeviation = 0.0;
   std::vector<MeshPoint> m_moved;

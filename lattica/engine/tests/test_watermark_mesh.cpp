@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -232,4 +233,61 @@ TEST(WatermarkMeshBuild, NineDoubleInputMatchesRecords) {
   EXPECT_EQ(mesh.triangleCount(), 2u);
   EXPECT_EQ(mesh.vertexCount(), 6u);
   EXPECT_EQ(mesh.coincidentTable().size(), 1u);  // every corner has id 0
+}
+
+TEST(WatermarkMeshBuild, PolarBucketsAgreeWithAPlainSearchAndTrackRetiredVertices) {
+  // Clustered angles (rings of nearly equal theta, repeats, one lone key far
+  // off) exercise empty buckets, crowded buckets and the ends of the range.
+  std::vector<MeshTriangle> tris;
+  for (int i = 0; i < 120; ++i) {
+    const double x = 1.0 + i;
+    tris.push_back(T(P(x, 0, 0), P(0, x, 0.5), P(0.25, 0, x)));
+  }
+  WatermarkMesh mesh;
+  mesh.build(tris);
+  mesh.makeSpherical();
+  const size_t n = mesh.vertexCount();
+  for (size_t v = 0; v < n; ++v) {
+    const double ring = static_cast<double>(v % 7);
+    mesh.sphericalVertices()[v].theta = v == 5 ? 3.0 : 0.4 + 0.3 * ring + 1e-9 * static_cast<double>(v % 13);
+  }
+  mesh.buildPolarIndex();
+  // Smallest angle not below t, the highest vertex of equal ones; above all, the largest angle.
+  auto plain = [&](double t) {
+    double best = std::numeric_limits<double>::infinity(), top = -1.0;
+    int32_t found = -1, last = -1;
+    for (size_t v = 0; v < n; ++v) {
+      const double theta = mesh.sphericalVertices()[v].theta;
+      if (theta >= t && theta <= best) best = theta, found = static_cast<int32_t>(v);
+      if (theta >= top) top = theta, last = static_cast<int32_t>(v);
+    }
+    return found < 0 ? last : found;
+  };
+  std::vector<double> queries = {-1.0, 0.0, 0.4, 3.0, 3.5, std::nan("")};
+  for (int k = 0; k <= 3000; ++k) queries.push_back(-0.1 + 3.3 * k / 3000.0);
+  for (size_t v = 0; v < n; ++v) {
+    const double theta = mesh.sphericalVertices()[v].theta;
+    queries.insert(queries.end(), {theta, std::nextafter(theta, 0.0), std::nextafter(theta, 9.0)});
+  }
+  std::vector<bool> retired(n, false);
+  for (size_t round = 0; round <= n; ++round) {
+    for (const double t : queries) {
+      const size_t b = mesh.polarBucket(t);
+      const int32_t v = mesh.polarCandidateIn(b, t);
+      ASSERT_EQ(v, mesh.polarCandidate(t));
+      if (!std::isnan(t)) {
+        ASSERT_EQ(v, plain(t)) << t;
+      }
+      // A retired bucket reaches no live vertex; a live one may (v is one of its vertices).
+      if (!mesh.polarBucketLive(b)) {
+        ASSERT_TRUE(retired[static_cast<size_t>(v)]) << t;
+      }
+    }
+    if (round == n) break;
+    const auto v = static_cast<int32_t>((round * 37) % n);
+    mesh.retirePolarVertex(v);
+    mesh.retirePolarVertex(v);  // twice changes nothing
+    retired[static_cast<size_t>(v)] = true;
+  }
+  for (double t : queries) EXPECT_FALSE(mesh.polarBucketLive(mesh.polarBucket(t))) << t;
 }

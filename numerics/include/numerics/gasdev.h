@@ -7,11 +7,26 @@
 // Precision is part of the contract, because marks depend on the exact bits:
 // the two uniform values, the squared radius and the cached deviate are single
 // precision; the factor sqrt(-2 ln(rsq) / rsq) and the fresh deviate are double.
+#include <cmath>
 #include <cstdint>
 
 #include "numerics/ran1.h"
 
 namespace numerics {
+
+/// One polar Box-Muller step on the uniforms u1, u2 (in that order): false
+/// when the pair is rejected; otherwise the fresh deviate (returned first) and
+/// the cached one (returned by the following call).
+inline bool gasdevPair(float u1, float u2, double& fresh, float& cached) {
+  const auto v1 = static_cast<float>(2.0 * u1 - 1.0);
+  const auto v2 = static_cast<float>(2.0 * u2 - 1.0);
+  const float rsq = v1 * v1 + v2 * v2;
+  if (rsq >= 1.0f || rsq == 0.0f) return false;
+  const double fac = std::sqrt(-2.0 * std::log(static_cast<double>(rsq)) / rsq);
+  cached = static_cast<float>(v1 * fac);
+  fresh = v2 * fac;
+  return true;
+}
 
 class GasDev {
 public:

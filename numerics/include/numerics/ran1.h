@@ -13,6 +13,7 @@
 // treated as 1, which is what the historical 32-bit build did when the
 // negation wrapped.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace numerics {
@@ -23,6 +24,10 @@ public:
   /// @param seed the caller's seed word; <= 0 re-initialises, then it holds the
   ///             generator's current word (always in 1..2147483646).
   float next(int32_t& seed);
+
+  /// The next `count` deviates into `out`, exactly as `count` calls of next()
+  /// would give them, without a call per deviate.
+  void fill(int32_t& seed, float* out, std::size_t count);
 
   /// Forgets the shuffle table, so the next call re-initialises from any seed.
   void reset() {

@@ -88,6 +88,22 @@ inline IndexedMesh sampleEllipsoid(bool seam = false) {
   return bumpyEllipsoid(o);
 }
 
+/// A smooth sphere-like mesh whose points lie on latitude/longitude rings
+/// about the z axis (poles on the axis, no tilt, no bumps): the points of a
+/// ring share their polar angle up to rounding, the hard case for sweeps that
+/// pick vertices by polar angle. `a`, `b`, `c` are the semi-axes.
+inline IndexedMesh ringSphere(int rings, int segments, double a = 1.0, double b = 1.0, double c = 1.0) {
+  EllipsoidOptions o;
+  o.rings = rings;
+  o.segments = segments;
+  o.a = a;
+  o.b = b;
+  o.c = c;
+  o.bump = 0.0;
+  o.tilt = false;
+  return bumpyEllipsoid(o);
+}
+
 /// A height field over an nx x ny grid with uneven hills.
 inline IndexedMesh bumpyTerrain(int nx = 40, int ny = 36) {
   IndexedMesh m;
