@@ -36,7 +36,8 @@ TEST(Jobs, ParsesOnlyWholeCounts) {
 
 // Later items finish first; whatever the number of workers, delivery is in
 // order, a stop leaves a delivered prefix, a dependency sees its predecessor
-// delivered, and a worker that dies becomes its item's "lost" record.
+// delivered, a worker gets the brief made when its item was handed out, and
+// a worker that dies becomes its item's "lost" record and is replaced.
 TEST(Jobs, DeliversInOrderWhateverFinishesFirst) {
   struct Case {
     unsigned jobs;
@@ -55,16 +56,20 @@ TEST(Jobs, DeliversInOrderWhateverFinishesFirst) {
       if (i == 6) deliveredBeforeSix = got.size();
       return i == 6 ? size_t{2} : cmdline::kNoWait;
     };
-    run.work = [&](size_t i) {
+    run.brief = [&](size_t i) { return "delivered " + std::to_string(got.size()) + " before " + std::to_string(i); };
+    run.work = [&](size_t i, const std::string& brief) {
       if (c.jobs > 1) usleep(static_cast<useconds_t>((8 - i) * 3000));
       if (i == 3 && c.jobs > 1) std::abort();
-      return cmdline::Record().add("item", static_cast<long long>(i)).add("pid", getpid());
+      return cmdline::Record().add("item", static_cast<long long>(i)).add("pid", getpid()).add("brief", brief);
     };
     run.lost = [](size_t i, const std::string& why) {
       return cmdline::Record().add("item", static_cast<long long>(i)).add("lost", why);
     };
     run.deliver = [&](size_t i, const cmdline::Record& r) {
       EXPECT_EQ(r.get("item"), std::to_string(i));
+      if (i != 3 || c.jobs == 1) {
+        EXPECT_NE(r.get("brief").find(" before " + std::to_string(i)), std::string::npos);
+      }
       got.push_back(r.get("item"));
       if (c.jobs > 1) {
         EXPECT_NE(r.get("pid"), std::to_string(getpid()));

@@ -118,10 +118,10 @@ cmdline::Record fileRecord(const std::string& path) {
   return cmdline::Record().add("name", fs::path(path).filename().string()).add("path", path);
 }
 
-// One file of the run, in whichever process does it. `written` holds the
-// outputs of the files delivered so far.
+// One file of the run, in whichever process does it. `writtenByRun`: the
+// output name was written by an earlier file of this run.
 cmdline::Record processFile(const BatchSettings& s, const std::vector<std::string>& files, size_t index,
-                            const std::string& out, const std::set<std::string>& written) {
+                            const std::string& out, bool writtenByRun) {
   const std::string& path = files[index];
   const std::string name = fs::path(path).filename().string();
   cmdline::Record r = fileRecord(path);
@@ -147,7 +147,7 @@ cmdline::Record processFile(const BatchSettings& s, const std::vector<std::strin
         const bool isInput =
             std::any_of(files.begin(), files.end(), [&](const std::string& f) { return safeio::sameFile(out, f); });
         if (isInput) failure = "Output name is an input of the run, not overwritten: " + out;
-        else if (written.count(key) != 0) failure = "Output name already written for another file, not overwritten: " + out;
+        else if (writtenByRun) failure = "Output name already written for another file, not overwritten: " + out;
         else failure = "Output file already exists, not overwritten: " + out;
       } else if (image_engine::saveImage(out, marked, save) != 0) {
         failure = s.jpeg ? "Error at saving to jpeg 1" : "Error at saving to tiff 1";
@@ -300,7 +300,12 @@ int runBatch(const BatchSettings& s, const BatchProgress& progress, std::string*
   // Only between files, so that no output is left half written.
   run.mayStart = [&](size_t) { return s.stop == nullptr || !s.stop->load(); };
   run.waitFor = [&](size_t k) { return sameOutputBefore[k]; };
-  run.work = [&](size_t k) { return processFile(s, files, chosen[k], outputs[chosen[k]], written); };
+  run.brief = [&](size_t k) {
+    return written.count(fs::path(outputs[chosen[k]]).lexically_normal().string()) != 0 ? "written" : "";
+  };
+  run.work = [&](size_t k, const std::string& brief) {
+    return processFile(s, files, chosen[k], outputs[chosen[k]], brief == "written");
+  };
   run.lost = [&](size_t k, const std::string& why) {
     return fileRecord(files[chosen[k]]).add("failure", "Error at processing the file: " + why);
   };

@@ -99,7 +99,7 @@ TEST_F(BatchJobs, AnyNumberOfJobsGivesTheOutputsAndLogsOfOne) {
   EXPECT_EQ(one.status, 3) << one.err;  // the broken file and the second a.tif
   const auto oneFiles = folderBytes(dst());
   ASSERT_TRUE(oneFiles.count("error.log"));
-  EXPECT_NE(oneFiles.at("error.log").find("Output name already written for another file"), std::string::npos);
+  EXPECT_NE(wmtest::readFile(dst() + "/error.log").find("Output name already written for another file"), std::string::npos);
   for (const char* jobs : {"4", "3"}) {
     SCOPED_TRACE(jobs);
     emptyDestination();

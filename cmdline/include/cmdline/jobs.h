@@ -4,9 +4,9 @@
 // delivered to the calling process in the order of the files. The same
 // Record, written to a file, is what a per-file run leaves for merge-logs.
 //
-// Workers are child processes (fork), one per file and at most N at once:
-// the engines keep process-wide generator state, which a child has to
-// itself, and a file's memory goes away with its child.
+// Workers are N child processes (fork) that each take file after file: the
+// engines keep process-wide generator state, which a worker has to itself,
+// and what a worker builds once (tables, patterns) serves its later files.
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -52,9 +52,12 @@ struct OrderedJobs {
   /// Item i starts only once item waitFor(i) < i has been delivered (an
   /// output it must see); kNoWait when it depends on nothing.
   std::function<size_t(size_t i)> waitFor;
-  /// Does item i. With jobs > 1 in a child process: what it changes in
-  /// memory is lost, only the returned record comes back.
-  std::function<Record(size_t i)> work;
+  /// What the calling process knows when item i is handed out that the
+  /// worker needs (workers are forked once, at the start); may be empty.
+  std::function<std::string(size_t i)> brief;
+  /// Does item i. With jobs > 1 in a worker process: what it changes in
+  /// memory stays there, only the returned record comes back.
+  std::function<Record(size_t i, const std::string& brief)> work;
   /// The record of a worker that ended without one (killed, crashed).
   std::function<Record(size_t i, const std::string& why)> lost;
   /// Receives item i's record in the calling process, in order of i.

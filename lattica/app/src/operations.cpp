@@ -420,7 +420,7 @@ void runWorlds(const std::vector<std::string>& files, const BatchHooks& hooks, c
   jobs.count = chosen.size();
   jobs.jobs = std::max(1u, run.jobs);
   jobs.mayStart = [&](size_t i) { return !stopBefore(hooks, i, chosen.size(), chosen[i], outcome); };
-  jobs.work = [&](size_t i) { return work(chosen[i]); };
+  jobs.work = [&](size_t i, const std::string&) { return work(chosen[i]); };
   jobs.lost = [&](size_t i, const std::string& why) {
     return cmdline::Record().add("name", chosen[i]).add("failure", chosen[i] + ": " + why);
   };
