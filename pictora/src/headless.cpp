@@ -105,7 +105,7 @@ const char* kVisibleUsage =
 const char* kBatchUsage =
     "usage: pictora batch embed [options] SRC [DST]\n"
     "       pictora batch detect [options] SRC\n"
-    "Processes every *.tif, *.jpg, *.bmp, *.tga and *.gif of SRC, one at a time.\n"
+    "Processes every *.tif, *.jpg, *.bmp, *.tga and *.gif of SRC, --jobs at a time.\n"
     "embed writes NAME.tif (or .jpg) into DST (NAME_signed when DST is SRC or\n"
     "omitted); detect writes SRC/detect.log. Files that fail go to error.log\n"
     "(in DST for embed, SRC for detect) and never stop the run. Exit status 0\n"
