@@ -21,6 +21,7 @@
 #include "image_engine/status.h"
 #include "image_engine/watermark.h"
 #include "image_engine/watermark_modes.h"
+#include "cmdline/jobs.h"
 #include "pictora/batch.h"
 #include "pictora/watermark_settings.h"
 #include "safeio/safeio.h"
@@ -46,6 +47,7 @@ const char* kMainUsage =
     "  detect   tell whether an image carries the watermark of a key\n"
     "  visible  stamp a visible logo into an image\n"
     "  batch    embed or detect in every image of a folder\n"
+    "  merge-logs  the logs of a batch from the parts of per-file runs\n"
     "  sample   write a generated natural-looking test picture\n"
     "Run 'pictora <command> --help' for the options of a command.\n"
     "Every command takes --json (one JSON object on stdout), -q/--quiet, --help\n"
@@ -103,7 +105,7 @@ const char* kVisibleUsage =
 const char* kBatchUsage =
     "usage: pictora batch embed [options] SRC [DST]\n"
     "       pictora batch detect [options] SRC\n"
-    "Processes every *.tif, *.jpg, *.bmp, *.tga and *.gif of SRC, one at a time.\n"
+    "Processes every *.tif, *.jpg, *.bmp, *.tga and *.gif of SRC, --jobs at a time.\n"
     "embed writes NAME.tif (or .jpg) into DST (NAME_signed when DST is SRC or\n"
     "omitted); detect writes SRC/detect.log. Files that fail go to error.log\n"
     "(in DST for embed, SRC for detect) and never stop the run. Exit status 0\n"
@@ -114,7 +116,19 @@ const char* kBatchUsage =
     "  --partial            multibit detection on the top-left 512x512 only\n"
     "  --format F           tiff (default; LZW, 32 rows per strip) or jpg\n"
     "  --quality Q          JPEG quality 1..100 (default 95)\n"
-    "  --open-log           open detect.log in the desktop's text editor (needs a display)\n";
+    "  --open-log           open detect.log in the desktop's text editor (needs a display)\n"
+    "  --jobs N             files done at once (default: every processor); the logs\n"
+    "                       and outputs are the same for every N\n"
+    "  --file NAME          per-file run: only NAME of SRC's images, with --log-part\n"
+    "  --log-part PART      write the file's result to PART instead of the logs\n"
+    "                       (exit 0 once PART is written); see merge-logs\n";
+
+const char* kMergeUsage =
+    "usage: pictora merge-logs [--json] [-q] PART...\n"
+    "Writes the logs of \"pictora batch\" (detect.log, error.log) from the parts of\n"
+    "per-file runs (batch ... --file NAME --log-part PART), given in any order, as\n"
+    "the batch over the whole folder writes them; prints its lines and ends with its\n"
+    "exit status. All parts come from runs of one mode with the same SRC (and DST).\n";
 
 const char* kSampleUsage =
     "usage: pictora sample [--rows R] [--columns C] [--grey] [--seed S] [--logo] OUT\n"
@@ -460,6 +474,51 @@ std::atomic<bool> g_interrupted{false};
 
 extern "C" void onInterrupt(int) { g_interrupted.store(true); }
 
+// The line per file of a batch run (or of its merge) and the progress line.
+BatchProgress fileLines(Reporter& report, cmdline::Progress& progress) {
+  return [&report, &progress](size_t index, size_t count, const std::string& path, const std::string& failure) {
+    if (report.talk()) {
+      progress.finish();
+      std::printf("[%zu/%zu] %s: %s\n", index, count, path.c_str(), failure.empty() ? "done" : failure.c_str());
+      std::fflush(stdout);
+    }
+    progress.update(static_cast<long long>(index), static_cast<long long>(count));
+  };
+}
+
+cmdline::JsonObject batchObject(const BatchCounts& counts, bool embedding, const std::string& source) {
+  cmdline::JsonObject object;
+  object.add("files", counts.files).add("processed", counts.done).add("failed", counts.failed);
+  if (!embedding) object.add("found", counts.detected > 0).add("detected", counts.detected).add("log", detectLogPath(source));
+  return object;
+}
+
+// How a batch (or the merge of its parts) ends: its message and exit status.
+int batchEnd(Reporter& report, int code, const std::string& error, const BatchCounts& counts, const MergedBatch& run,
+             bool openLog) {
+  cmdline::JsonObject object = batchObject(counts, run.embedding, run.source);
+  if (code == kBatchStopped) {
+    return report.fail("interrupted after " + std::to_string(counts.done) + " of " + std::to_string(counts.files) +
+                           " files",
+                       ExitStatus::Interrupted, 0, object);
+  }
+  if (code != 0) return report.fail(error, ExitStatus::Failed, 0, object);
+  if (!run.embedding) {
+    if (report.talk()) std::printf("log: %s\n", detectLogPath(run.source).c_str());
+    if (openLog && !openWithDesktop(detectLogPath(run.source)))
+      std::fprintf(stderr, "pictora batch: no display to open the log on\n");
+  }
+  if (counts.failed != 0) {
+    // Some files went to the error log: the run did not do all it was asked.
+    const std::string errorLog = (run.embedding ? run.destination : run.source) + "/error.log";
+    return report.fail(std::to_string(counts.failed) + " of " + std::to_string(counts.files) +
+                           (counts.files == 1 ? " file failed" : " files failed") + " (see " + errorLog + ")",
+                       ExitStatus::Failed, 0, object);
+  }
+  if (report.talk()) std::printf("Ready\n");
+  return report.done(object, "Ready");
+}
+
 int batchCommand(const std::vector<std::string>& args) {
   Reporter report("batch", args);
   if (helpRequested(args) || args.empty()) return printUsage(kBatchUsage, !args.empty());
@@ -467,7 +526,7 @@ int batchCommand(const std::vector<std::string>& args) {
   const bool embedding = args[0] == "embed";
   if (!embedding && args[0] != "detect") return report.usage("expected embed or detect (see --help)");
   const std::vector<std::string> rest(args.begin() + 1, args.end());
-  std::set<std::string> values = withOptions(withOptions({"format", "quality"}, embedValueOptions()), kSearchOptions);
+  std::set<std::string> values = withOptions(withOptions({"format", "quality", "jobs", "file", "log-part"}, embedValueOptions()), kSearchOptions);
   cmdline::Args cl(values, {"partial", "open-log", "geometry-search"});
   if (auto err = cl.parse(rest); !err.empty()) return report.usage(err);
   BatchSettings batch;
@@ -483,6 +542,12 @@ int batchCommand(const std::vector<std::string>& args) {
   const auto quality = cmdline::parseInteger(cl.value("quality", "95"), 1, 100);
   if (!quality) return report.usage("--quality must be from 1 to 100");
   batch.quality = static_cast<int>(*quality);
+  const auto jobs = cl.has("jobs") ? cmdline::parseJobs(cl.value("jobs")) : cmdline::defaultJobs();
+  if (!jobs) return report.usage("--jobs must be from 1 to 1024");
+  batch.jobs = *jobs;
+  batch.only = cl.value("file");
+  batch.partPath = cl.value("log-part");
+  if (batch.only.empty() != batch.partPath.empty()) return report.usage("--file and --log-part go together");
   bool usageError = false;
   if (embedding) {
     const bool visible = cl.value("type") == "visible";
@@ -508,43 +573,31 @@ int batchCommand(const std::vector<std::string>& args) {
   cmdline::Progress progress(embedding ? "pictora batch embed" : "pictora batch detect", !report.quiet());
   std::string error;
   BatchCounts counts;
-  const int code = runBatch(
-      batch,
-      [&](size_t index, size_t count, const std::string& path, const std::string& failure) {
-        if (report.talk()) {
-          progress.finish();
-          std::printf("[%zu/%zu] %s: %s\n", index, count, path.c_str(), failure.empty() ? "done" : failure.c_str());
-          std::fflush(stdout);
-        }
-        progress.update(static_cast<long long>(index), static_cast<long long>(count));
-      },
-      &error, &counts);
+  const int code = runBatch(batch, fileLines(report, progress), &error, &counts);
   progress.finish();
   sigaction(SIGINT, &previous, nullptr);
+  if (!batch.partPath.empty() && code == 0) {
+    // The file's failure, if any, is in the part; merge-logs reports it.
+    if (report.talk()) std::printf("part: %s\n", batch.partPath.c_str());
+    return report.done(batchObject(counts, embedding, batch.source).add("part", batch.partPath), "part written");
+  }
+  return batchEnd(report, code, error, counts, {embedding, batch.source, batch.destination}, cl.flag("open-log"));
+}
 
-  cmdline::JsonObject object;
-  object.add("files", counts.files).add("processed", counts.done).add("failed", counts.failed);
-  if (!embedding) object.add("found", counts.detected > 0).add("detected", counts.detected).add("log", detectLogPath(batch.source));
-  if (code == kBatchStopped) {
-    return report.fail("interrupted after " + std::to_string(counts.done) + " of " + std::to_string(counts.files) +
-                           " files",
-                       ExitStatus::Interrupted, 0, object);
-  }
-  if (code != 0) return report.fail(error, ExitStatus::Failed, 0, object);
-  if (!embedding) {
-    if (report.talk()) std::printf("log: %s\n", detectLogPath(batch.source).c_str());
-    if (cl.flag("open-log") && !openWithDesktop(detectLogPath(batch.source)))
-      std::fprintf(stderr, "pictora batch: no display to open the log on\n");
-  }
-  if (counts.failed != 0) {
-    // Some files went to the error log: the run did not do all it was asked.
-    const std::string errorLog = (embedding ? batch.destination : batch.source) + "/error.log";
-    return report.fail(std::to_string(counts.failed) + " of " + std::to_string(counts.files) +
-                           (counts.files == 1 ? " file failed" : " files failed") + " (see " + errorLog + ")",
-                       ExitStatus::Failed, 0, object);
-  }
-  if (report.talk()) std::printf("Ready\n");
-  return report.done(object, "Ready");
+int mergeCommand(const std::vector<std::string>& args) {
+  Reporter report("merge-logs", args);
+  if (helpRequested(args)) return printUsage(kMergeUsage, true);
+  if (versionRequested(args)) return printVersion();
+  cmdline::Args cl({}, {});
+  if (auto err = cl.parse(args); !err.empty()) return report.usage(err);
+  if (cl.positional().empty()) return report.usage("expected PART... (see --help)");
+  cmdline::Progress progress("pictora merge-logs", !report.quiet());
+  std::string error;
+  BatchCounts counts;
+  MergedBatch merged;
+  const int code = mergeBatchParts(cl.positional(), fileLines(report, progress), &error, &counts, &merged);
+  progress.finish();
+  return batchEnd(report, code, error, counts, merged, false);
 }
 
 int sampleCommand(const std::vector<std::string>& args) {
@@ -598,7 +651,8 @@ int runHeadless(const std::vector<std::string>& args) {
   if (args[0] == "--version") return printVersion();
   static const std::pair<const char*, std::function<int(const std::vector<std::string>&)>> kCommands[] = {
       {"embed", embedCommand},     {"detect", detectCommand}, {"visible", visibleCommand},
-      {"batch", batchCommand},     {"sample", sampleCommand}};
+      {"batch", batchCommand},     {"sample", sampleCommand},
+      {"merge-logs", mergeCommand}};
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   for (const auto& [name, run] : kCommands)
     if (args[0] == name) return run(rest);

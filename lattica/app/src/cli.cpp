@@ -7,6 +7,7 @@
 
 #include "cmdline/args.h"
 #include "cmdline/exit_status.h"
+#include "cmdline/jobs.h"
 #include "cmdline/json.h"
 #include "cmdline/progress.h"
 #include "lattica/app/operations.h"
@@ -27,8 +28,12 @@ const char* kUsage =
     "usage:\n"
     "  lattica embed --key K [--level 2..6] [--json] [-q] IN.wrl OUT.wrl\n"
     "  lattica detect --key K [--threshold T] [--json] [-q] [--log-dir DIR] IN.wrl\n"
-    "  lattica batch-embed --key K [--level 2..6] [--json] [-q] SRC_DIR DST_DIR\n"
-    "  lattica batch-detect --key K [--threshold T] [--json] [-q] SRC_DIR\n"
+    "  lattica batch-embed --key K [--level 2..6] [--jobs N] [--json] [-q] SRC_DIR DST_DIR\n"
+    "  lattica batch-detect --key K [--threshold T] [--jobs N] [--json] [-q] SRC_DIR\n"
+    "      --jobs N: worlds done at once (default: every processor; the same log for any N)\n"
+    "      --file WORLD --log-part PART: per-file run of one world of the folder, its\n"
+    "      result in PART (exit 0 once written) instead of the log\n"
+    "  lattica merge-logs [--json] [-q] PART...   the batch's log from per-file parts\n"
     "  lattica stats [--json] IN.wrl\n"
     "  lattica --help | --version\n"
     "keys are whole numbers from 1 to 2147483647; the level is the slider position\n"
@@ -249,16 +254,33 @@ std::optional<int> batchEnd(const BatchOutcome& done, Reporter& r, const char* w
   return std::nullopt;
 }
 
-int runBatchEmbed(const cmdline::Args& a, Reporter& r) {
-  std::string problem;
-  const auto key = keyOption(a, problem);
-  const auto level = key ? levelOption(a, problem) : std::nullopt;
-  if (!key || !level) return r.finish(ExitStatus::Usage, 0, problem);
-  if (auto p = pathsProblem(a, 2)) return r.finish(ExitStatus::Usage, 0, *p);
-  InterruptGuard guard;
-  cmdline::Progress progress("lattica batch-embed", !a.quiet());
-  const BatchOutcome done = batchEmbed(a.positional()[0], a.positional()[1], *key, *level, batchHooks(progress));
-  progress.finish();
+// --jobs, --file and --log-part of the batch commands.
+std::optional<BatchRun> batchRunOptions(const cmdline::Args& a, std::string& problem) {
+  BatchRun run;
+  const auto jobs = a.has("jobs") ? cmdline::parseJobs(a.value("jobs")) : cmdline::defaultJobs();
+  if (!jobs) {
+    problem = "--jobs must be a whole number from 1 to 1024";
+    return std::nullopt;
+  }
+  run.jobs = *jobs;
+  run.only = a.value("file");
+  run.partPath = a.value("log-part");
+  if (run.only.empty() != run.partPath.empty()) {
+    problem = "--file and --log-part go together";
+    return std::nullopt;
+  }
+  return run;
+}
+
+// A per-file run ends once its part is written; the world's failure, if
+// any, is in the part and merge-logs reports it.
+std::optional<int> partEnd(const BatchRun& run, const BatchOutcome& done, Reporter& r) {
+  if (run.partPath.empty() || !done.ran) return std::nullopt;
+  r.text() << "part: " << run.partPath << "\n";
+  return r.finish(ExitStatus::Ok, 0, "part written");
+}
+
+int embedEnd(const BatchOutcome& done, Reporter& r, const BatchRun& run = {}) {
   r.json()
       .add("files", static_cast<unsigned long>(done.files))
       .add("succeeded", static_cast<unsigned long>(done.succeeded))
@@ -266,6 +288,7 @@ int runBatchEmbed(const cmdline::Args& a, Reporter& r) {
       .add("failures", done.failures);
   for (const std::string& failure : done.failures) r.err() << "lattica: " << failure << "\n";
   if (auto status = batchEnd(done, r, "batch embedding")) return *status;
+  if (auto status = partEnd(run, done, r)) return *status;
   const std::string summary =
       "embedded " + std::to_string(done.succeeded) + " of " + std::to_string(done.files) + " worlds; log " +
       done.logPath.string();
@@ -274,16 +297,7 @@ int runBatchEmbed(const cmdline::Args& a, Reporter& r) {
   return r.finish(ExitStatus::Ok, 0, summary);
 }
 
-int runBatchDetect(const cmdline::Args& a, Reporter& r) {
-  std::string problem;
-  const auto key = keyOption(a, problem);
-  const auto threshold = key ? thresholdOption(a, problem) : std::nullopt;
-  if (!key || !threshold) return r.finish(ExitStatus::Usage, 0, problem);
-  if (auto p = pathsProblem(a, 1)) return r.finish(ExitStatus::Usage, 0, *p);
-  InterruptGuard guard;
-  cmdline::Progress progress("lattica batch-detect", !a.quiet());
-  const BatchOutcome done = batchDetect(a.positional()[0], *key, *threshold, batchHooks(progress));
-  progress.finish();
+int detectEnd(const BatchOutcome& done, Reporter& r, const BatchRun& run = {}) {
   r.json()
       .add("files", static_cast<unsigned long>(done.files))
       .add("succeeded", static_cast<unsigned long>(done.succeeded))
@@ -291,6 +305,7 @@ int runBatchDetect(const cmdline::Args& a, Reporter& r) {
       .add("found", done.found > 0)
       .add("log", done.logPath.string());
   if (auto status = batchEnd(done, r, "batch detection")) return *status;
+  if (auto status = partEnd(run, done, r)) return *status;
   const std::string summary =
       "checked " + std::to_string(done.succeeded) + " of " + std::to_string(done.files) + " worlds; log " +
       done.logPath.string();
@@ -300,6 +315,41 @@ int runBatchDetect(const cmdline::Args& a, Reporter& r) {
   // in its status, so a script need not read the log to tell.
   if (done.found == 0) return r.finish(ExitStatus::NotFound, 0, summary);
   return r.finish(ExitStatus::Ok, 0, summary);
+}
+
+int runBatchEmbed(const cmdline::Args& a, Reporter& r) {
+  std::string problem;
+  const auto key = keyOption(a, problem);
+  const auto level = key ? levelOption(a, problem) : std::nullopt;
+  const auto run = level ? batchRunOptions(a, problem) : std::nullopt;
+  if (!key || !level || !run) return r.finish(ExitStatus::Usage, 0, problem);
+  if (auto p = pathsProblem(a, 2)) return r.finish(ExitStatus::Usage, 0, *p);
+  InterruptGuard guard;
+  cmdline::Progress progress("lattica batch-embed", !a.quiet());
+  const BatchOutcome done = batchEmbed(a.positional()[0], a.positional()[1], *key, *level, batchHooks(progress), *run);
+  progress.finish();
+  return embedEnd(done, r, *run);
+}
+
+int runBatchDetect(const cmdline::Args& a, Reporter& r) {
+  std::string problem;
+  const auto key = keyOption(a, problem);
+  const auto threshold = key ? thresholdOption(a, problem) : std::nullopt;
+  const auto run = threshold ? batchRunOptions(a, problem) : std::nullopt;
+  if (!key || !threshold || !run) return r.finish(ExitStatus::Usage, 0, problem);
+  if (auto p = pathsProblem(a, 1)) return r.finish(ExitStatus::Usage, 0, *p);
+  InterruptGuard guard;
+  cmdline::Progress progress("lattica batch-detect", !a.quiet());
+  const BatchOutcome done = batchDetect(a.positional()[0], *key, *threshold, batchHooks(progress), *run);
+  progress.finish();
+  return detectEnd(done, r, *run);
+}
+
+int runMergeLogs(const cmdline::Args& a, Reporter& r) {
+  if (a.positional().empty()) return r.finish(ExitStatus::Usage, 0, "expected PART... (see --help)");
+  bool embedding = false;
+  const BatchOutcome done = mergeBatchParts(a.positional(), &embedding);
+  return embedding ? embedEnd(done, r) : detectEnd(done, r);
 }
 
 int runStats(const cmdline::Args& a, Reporter& r) {
@@ -351,7 +401,7 @@ int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     out << "lattica " << LATTICA_VERSION << "\n";
     return cmdline::code(ExitStatus::Ok);
   }
-  cmdline::Args parsed({"key", "level", "threshold", "log-dir"}, {});
+  cmdline::Args parsed({"key", "level", "threshold", "log-dir", "jobs", "file", "log-part"}, {});
   const std::string problem = parsed.parse(std::vector<std::string>(args.begin() + 1, args.end()));
   Reporter reporter(parsed, out, err);
   using Runner = int (*)(const cmdline::Args&, Reporter&);
@@ -360,6 +410,7 @@ int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   if (command == "detect") runner = runDetect;
   if (command == "batch-embed") runner = runBatchEmbed;
   if (command == "batch-detect") runner = runBatchDetect;
+  if (command == "merge-logs") runner = runMergeLogs;
   if (command == "stats") runner = runStats;
   if (runner == nullptr) {
     err << "lattica: unknown command " << command << "\n" << kUsage;

@@ -1,5 +1,6 @@
 #include "lattica/app/operations.h"
 
+#include "cmdline/jobs.h"
 #include "safeio/safeio.h"
 
 #include <stdlib.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <system_error>
 
 namespace lattica::app {
@@ -342,8 +345,111 @@ bool stopBefore(const BatchHooks& hooks, size_t done, size_t total, const std::s
   return false;
 }
 
+namespace {
+
+constexpr const char* kPartKind = "lattica batch part 1";
+
+cmdline::Record embedWorld(const std::string& source, const std::string& destination, const std::string& file,
+                           uint32_t key, double level) {
+  cmdline::Record r;
+  r.add("name", file);
+  vrml::Scene scene;
+  const std::string output = (fs::path(destination) / file).string();
+  if (vrml::load(scene, (fs::path(source) / file).string()) == vrml::kLoadOk) {
+    errno = 0;
+    const int32_t status = bridge::embedScene(scene, static_cast<int32_t>(key), kFraction, level, output);
+    if (status == engine::kStatusOk) {
+      r.add("succeeded", 1);
+    } else if (status == engine::kStatusWriteFailed) {
+      r.add("failure", file + ": " + errorNumberText(status) + ", cannot write " + output +
+                           (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+    } else {
+      r.add("failure", file + ": " + errorNumberText(status));
+    }
+    r.add("line", embedLogLine(file, status) + "\n");
+  } else {
+    r.add("failure",
+          file + ": Loading Error (" + std::to_string(scene.error().lineNumber) + ") : " + loadErrorDetail(scene));
+    r.add("line", embedParseErrorLine(file, scene.error().lineNumber, loadErrorDetail(scene)) + "\n");
+  }
+  return r;
+}
+
+cmdline::Record detectWorld(const std::string& source, const std::string& file, uint32_t key, double threshold) {
+  cmdline::Record r;
+  r.add("name", file);
+  vrml::Scene scene;
+  if (vrml::load(scene, (fs::path(source) / file).string()) == vrml::kLoadOk) {
+    r.add("succeeded", 1);
+    const bridge::DetectionResults results = bridge::detectScene(scene, static_cast<int32_t>(key), kFraction);
+    for (uint32_t i = 0; i < results.faceSetCount; ++i) {
+      if (results.errors[i] == 0 && results.ratios[i] > threshold) {
+        r.add("found", 1);
+        break;
+      }
+    }
+    r.add("line", detectModelText(file, results, threshold));
+  } else {
+    r.add("line", detectParseErrorLine(file, scene.error().lineNumber, loadErrorDetail(scene)) + "\n");
+  }
+  return r;
+}
+
+// Adds one world's record to the outcome and its lines to the log.
+void takeWorld(const cmdline::Record& r, BatchOutcome& outcome, std::ostream* log) {
+  ++outcome.files;
+  if (r.has("succeeded")) ++outcome.succeeded;
+  if (r.has("found")) ++outcome.found;
+  if (r.has("failure")) outcome.failures.push_back(r.get("failure"));
+  if (log != nullptr) {
+    *log << r.get("line");
+    log->flush();
+  }
+}
+
+// Runs `work` over the chosen worlds and logs their records in the order of
+// the files; with a part path, the one world's record goes there instead.
+void runWorlds(const std::vector<std::string>& files, const BatchHooks& hooks, const BatchRun& run,
+               const cmdline::Record& header, const std::function<cmdline::Record(const std::string&)>& work,
+               BatchOutcome& outcome, std::ostream* log) {
+  std::vector<std::string> chosen;
+  for (const std::string& file : files)
+    if (run.only.empty() || file == run.only) chosen.push_back(file);
+  cmdline::Record part;
+  cmdline::OrderedJobs jobs;
+  jobs.count = chosen.size();
+  jobs.jobs = std::max(1u, run.jobs);
+  jobs.mayStart = [&](size_t i) { return !stopBefore(hooks, i, chosen.size(), chosen[i], outcome); };
+  jobs.work = [&](size_t i, const std::string&) { return work(chosen[i]); };
+  jobs.lost = [&](size_t i, const std::string& why) {
+    return cmdline::Record().add("name", chosen[i]).add("failure", chosen[i] + ": " + why);
+  };
+  jobs.deliver = [&](size_t, const cmdline::Record& r) {
+    takeWorld(r, outcome, log);
+    part = r;
+  };
+  cmdline::runOrdered(jobs);
+  if (run.partPath.empty() || outcome.interrupted) return;
+  safeio::ScratchFile file(run.partPath);
+  const std::string text = header.text() + part.text();
+  if (!file.ok() || std::fputs(text.c_str(), file.file()) < 0 || !file.commit()) {
+    outcome.message = Message{"Cannot write " + run.partPath, "Error"};
+    outcome.failed = true;
+    return;
+  }
+  outcome.logPath = run.partPath;
+}
+
+std::optional<Message> onlyProblem(const std::vector<std::string>& files, const BatchRun& run,
+                                   const std::string& source) {
+  if (run.only.empty() || std::find(files.begin(), files.end(), run.only) != files.end()) return std::nullopt;
+  return Message{run.only + " is not a world of " + source, "Error"};
+}
+
+}  // namespace
+
 BatchOutcome batchEmbed(const std::string& source, const std::string& destination, uint32_t key, double level,
-                        const BatchHooks& hooks) {
+                        const BatchHooks& hooks, const BatchRun& run) {
   BatchOutcome outcome;
   if (source.empty()) {
     outcome.message = Message{"Source Directory Not Selected", "Error"};
@@ -390,36 +496,25 @@ BatchOutcome batchEmbed(const std::string& source, const std::string& destinatio
       }
     }
   }
+  if (auto problem = onlyProblem(files, run, source)) {
+    outcome.message = problem;
+    return outcome;
+  }
+  cmdline::Record header;
+  header.add("kind", kPartKind).add("mode", "embed").add("destination", destination);
+  auto work = [&](const std::string& file) { return embedWorld(source, destination, file, key, level); };
+  if (!run.partPath.empty()) {
+    runWorlds(files, hooks, run, header, work, outcome, nullptr);
+    outcome.ran = !outcome.failed;
+    return outcome;
+  }
   std::ofstream log(outcome.logPath, std::ios::binary | std::ios::trunc);
   if (!log) {
     outcome.message = Message{"Cannot create " + outcome.logPath.string() + ": " + std::strerror(errno), "Error"};
     outcome.failed = true;
     return outcome;
   }
-  for (const std::string& file : files) {
-    if (stopBefore(hooks, outcome.files, files.size(), file, outcome)) break;
-    ++outcome.files;
-    vrml::Scene scene;
-    const std::string output = (fs::path(destination) / file).string();
-    if (vrml::load(scene, (fs::path(source) / file).string()) == vrml::kLoadOk) {
-      errno = 0;
-      const int32_t status = bridge::embedScene(scene, static_cast<int32_t>(key), kFraction, level, output);
-      if (status == engine::kStatusOk) {
-        ++outcome.succeeded;
-      } else if (status == engine::kStatusWriteFailed) {
-        outcome.failures.push_back(file + ": " + errorNumberText(status) + ", cannot write " + output +
-                                   (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
-      } else {
-        outcome.failures.push_back(file + ": " + errorNumberText(status));
-      }
-      log << embedLogLine(file, status) << '\n';
-    } else {
-      outcome.failures.push_back(file + ": Loading Error (" + std::to_string(scene.error().lineNumber) +
-                                 ") : " + loadErrorDetail(scene));
-      log << embedParseErrorLine(file, scene.error().lineNumber, loadErrorDetail(scene)) << '\n';
-    }
-    log.flush();
-  }
+  runWorlds(files, hooks, run, header, work, outcome, &log);
   if (!log) {
     outcome.message = Message{"Cannot write " + outcome.logPath.string(), "Error"};
     outcome.failed = true;
@@ -429,7 +524,8 @@ BatchOutcome batchEmbed(const std::string& source, const std::string& destinatio
   return outcome;
 }
 
-BatchOutcome batchDetect(const std::string& source, uint32_t key, double threshold, const BatchHooks& hooks) {
+BatchOutcome batchDetect(const std::string& source, uint32_t key, double threshold, const BatchHooks& hooks,
+                         const BatchRun& run) {
   BatchOutcome outcome;
   if (source.empty()) {
     outcome.message = Message{"Source Directory Not Selected", "Error"};
@@ -455,6 +551,18 @@ BatchOutcome batchDetect(const std::string& source, uint32_t key, double thresho
       return outcome;
     }
   }
+  if (auto problem = onlyProblem(files, run, source)) {
+    outcome.message = problem;
+    return outcome;
+  }
+  cmdline::Record header;
+  header.add("kind", kPartKind).add("mode", "detect").add("source", source).add("key", key);
+  auto work = [&](const std::string& file) { return detectWorld(source, file, key, threshold); };
+  if (!run.partPath.empty()) {
+    runWorlds(files, hooks, run, header, work, outcome, nullptr);
+    outcome.ran = !outcome.failed;
+    return outcome;
+  }
   std::ofstream log(outcome.logPath, std::ios::binary | std::ios::trunc);
   if (!log) {
     outcome.message = Message{"Cannot create " + outcome.logPath.string(), "Error"};
@@ -462,25 +570,64 @@ BatchOutcome batchDetect(const std::string& source, uint32_t key, double thresho
     return outcome;
   }
   log << detectKeyLine(key) << '\n';
-  for (const std::string& file : files) {
-    if (stopBefore(hooks, outcome.files, files.size(), file, outcome)) break;
-    ++outcome.files;
-    vrml::Scene scene;
-    if (vrml::load(scene, (fs::path(source) / file).string()) == vrml::kLoadOk) {
-      ++outcome.succeeded;
-      const bridge::DetectionResults results = bridge::detectScene(scene, static_cast<int32_t>(key), kFraction);
-      for (uint32_t i = 0; i < results.faceSetCount; ++i) {
-        if (results.errors[i] == 0 && results.ratios[i] > threshold) {
-          ++outcome.found;
-          break;
-        }
-      }
-      log << detectModelText(file, results, threshold);
-    } else {
-      log << detectParseErrorLine(file, scene.error().lineNumber, loadErrorDetail(scene)) << '\n';
-    }
-    log.flush();
+  runWorlds(files, hooks, run, header, work, outcome, &log);
+  if (!log) {
+    outcome.message = Message{"Cannot write " + outcome.logPath.string(), "Error"};
+    outcome.failed = true;
+    return outcome;
   }
+  outcome.ran = true;
+  return outcome;
+}
+
+BatchOutcome mergeBatchParts(const std::vector<std::string>& parts, bool* embedding) {
+  BatchOutcome outcome;
+  std::vector<cmdline::Record> records;
+  cmdline::Record first;
+  for (const std::string& path : parts) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto r = in ? cmdline::Record::parse(text) : std::nullopt;
+    if (!r || r->get("kind") != kPartKind || !r->has("name") || !r->has("line")) {
+      outcome.message = Message{path + " is not a part written by a lattica batch with --log-part", "Error"};
+      outcome.failed = true;
+      return outcome;
+    }
+    if (records.empty()) {
+      first = *r;
+    } else {
+      for (const char* key : {"mode", "source", "destination", "key"})
+        if (r->get(key) != first.get(key)) {
+          outcome.message = Message{path + " belongs to another run (its " + key + " differs from " + parts.front() + ")",
+                                    "Error"};
+          return outcome;
+        }
+    }
+    records.push_back(std::move(*r));
+  }
+  if (records.empty()) {
+    outcome.message = Message{"no part to merge", "Error"};
+    return outcome;
+  }
+  std::stable_sort(records.begin(), records.end(),
+                   [](const cmdline::Record& a, const cmdline::Record& b) { return a.get("name") < b.get("name"); });
+  for (size_t i = 1; i < records.size(); ++i)
+    if (records[i].get("name") == records[i - 1].get("name")) {
+      outcome.message = Message{"two parts for " + records[i].get("name"), "Error"};
+      return outcome;
+    }
+  const bool embed = first.get("mode") == "embed";
+  if (embedding != nullptr) *embedding = embed;
+  outcome.logPath = embed ? fs::path(first.get("destination")) / "embed_log.txt"
+                          : fs::path(first.get("source")) / "detect_log.txt";
+  std::ofstream log(outcome.logPath, std::ios::binary | std::ios::trunc);
+  if (!log) {
+    outcome.message = Message{"Cannot create " + outcome.logPath.string(), "Error"};
+    outcome.failed = true;
+    return outcome;
+  }
+  if (!embed) log << "KEY" << first.get("key") << '\n';
+  for (const cmdline::Record& r : records) takeWorld(r, outcome, &log);
   if (!log) {
     outcome.message = Message{"Cannot write " + outcome.logPath.string(), "Error"};
     outcome.failed = true;

@@ -1,7 +1,8 @@
 #pragma once
 // Batch embedding and detection over every image of a folder, one image in
-// memory at a time. A file that fails is written to the error log and the
-// run goes on.
+// memory per worker. A file that fails is written to the error log and the
+// run goes on. Whatever the number of workers, the outputs and the logs are
+// those of one worker: results are logged in the order of the files.
 #include <atomic>
 #include <functional>
 #include <string>
@@ -22,6 +23,15 @@ struct BatchSettings {
   /// When set and true, the run stops before its next file (the files done
   /// so far stay done and their errors are logged).
   const std::atomic<bool>* stop = nullptr;
+  /// Files done at once, each in a worker process of its own; 1 does them
+  /// one after the other in this process.
+  unsigned jobs = 1;
+  /// Per-file run: only this file name of the source's list (the checks
+  /// still see the whole list) ...
+  std::string only;
+  /// ... and its result goes to this part file for mergeBatchParts instead
+  /// of detect.log and error.log.
+  std::string partPath;
 };
 
 /// What a run did.
@@ -52,6 +62,21 @@ using BatchProgress = std::function<void(size_t, size_t, const std::string&, con
 int runBatch(const BatchSettings& settings, const BatchProgress& progress, std::string* error,
              BatchCounts* counts = nullptr);
 constexpr int kBatchStopped = 2;
+
+/// What a merge found the parts to be.
+struct MergedBatch {
+  bool embedding = true;
+  std::string source, destination;
+};
+
+/// Writes the logs that runBatch writes for a whole folder (detect.log,
+/// error.log, with the same lines in the same order) from the part files of
+/// per-file runs (BatchSettings::partPath), given in any order. All parts
+/// must come from runs of one mode over the same SRC (and DST) spelling.
+/// @returns as runBatch; -1 also for a part that cannot be read or belongs
+///          to another run (the reason in *error).
+int mergeBatchParts(const std::vector<std::string>& parts, const BatchProgress& progress, std::string* error,
+                    BatchCounts* counts = nullptr, MergedBatch* merged = nullptr);
 
 /// Path of the detection log of a source folder.
 std::string detectLogPath(const std::string& source);

@@ -174,6 +174,20 @@ struct BatchHooks {
   std::function<bool()> stop;
 };
 
+/// How a batch runs its worlds. Whatever `jobs` is, the outputs and the log
+/// are those of one world after the other.
+struct BatchRun {
+  /// Worlds done at once, each in a worker process of its own; 1 does them
+  /// one after the other in this process.
+  unsigned jobs = 1;
+  /// Per-file run: only this world of the source folder (the checks still
+  /// see every world) ...
+  std::string only;
+  /// ... and its result goes to this part file for mergeBatchParts instead
+  /// of the log.
+  std::string partPath;
+};
+
 /// The world files ("*.wrl", any letter case) of a folder, sorted by name.
 std::vector<std::string> worldFiles(const std::filesystem::path& folder);
 
@@ -182,9 +196,16 @@ std::vector<std::string> worldFiles(const std::filesystem::path& folder);
 /// that is the source folder, and an output or log that is one of the source
 /// worlds, before anything is written. The working directory is not changed.
 BatchOutcome batchEmbed(const std::string& source, const std::string& destination, uint32_t key, double level,
-                        const BatchHooks& hooks = {});
+                        const BatchHooks& hooks = {}, const BatchRun& run = {});
 
 /// Detects `key` in every world of `source` with "detect_log.txt" in `source`.
-BatchOutcome batchDetect(const std::string& source, uint32_t key, double threshold, const BatchHooks& hooks = {});
+BatchOutcome batchDetect(const std::string& source, uint32_t key, double threshold, const BatchHooks& hooks = {},
+                         const BatchRun& run = {});
+
+/// Writes the log that batchEmbed or batchDetect writes for a whole folder
+/// from the part files of per-file runs (BatchRun::partPath), given in any
+/// order; the outcome is the batch's. All parts must come from runs of one
+/// kind over the same folder spellings (and key). *embedding tells which.
+BatchOutcome mergeBatchParts(const std::vector<std::string>& parts, bool* embedding = nullptr);
 
 }  // namespace lattica::app
