@@ -1,9 +1,12 @@
 // Speed of the zero-bit watermark engine against decoding the same picture
-// from an in-memory quality-90 JPEG, and the extra memory of detection.
+// from an in-memory quality-90 JPEG, and the extra memory of detection. The
+// picture is photograph-like (smooth sky, edges, fine texture, mild noise):
+// busier pictures decode slower and would flatter the engine.
 //
-// Goals: detection <= 0.5 x decode time, embedding <= 1.5 x decode time,
-// extra detection memory <= 6 bytes per pixel. The closing table prints the
-// ratios of each size.
+// Goals: detection <= 0.5 x decode time, embedding <= 1.5 x decode time on
+// 4:4:4 and 4:2:0 files, extra detection memory <= 6 bytes per pixel. The
+// closing table prints the ratios of each size; BM_EmbedVsDjpeg also compares
+// with the djpeg program decoding the same file (counter x_djpeg).
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -11,6 +14,12 @@
 
 #include <jpeglib.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -142,7 +151,7 @@ Picture& picture(int side) {
   if (!slot) {
     slot = std::make_unique<Picture>();
     slot->side = side;
-    image_engine::makeSampleImage(slot->planes, side, side, true, 7);
+    image_engine::makePhotoLikeImage(slot->planes, side, side, 7);
     ByteMatrix* out[3];
     for (int c = 0; c < 3; ++c) {
       slot->marked[c] = ByteMatrix::create(side, side);
@@ -218,6 +227,65 @@ void BM_JpegDecode(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * p.side * p.side);
 }
 
+// CPU seconds (user + system) of the djpeg program decoding `path`, -1 on failure.
+double djpegCpu(const std::string& path) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(126);
+    execlp("djpeg", "djpeg", "-outfile", "/dev/null", path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double threadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// Embedding (CPU time of this thread) beside the djpeg program decoding the
+// quality-90 file of the same picture, alternately in every iteration.
+void BM_EmbedVsDjpeg(benchmark::State& state) {
+  Picture& p = picture(static_cast<int>(state.range(0)));
+  const std::vector<unsigned char>& data = state.range(1) != 0 ? p.jpeg420 : p.jpeg444;
+  char name[] = "/tmp/embed_bench_XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0 || write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
+    if (fd >= 0) close(fd);
+    return state.SkipWithError("cannot write the JPEG file");
+  }
+  close(fd);
+  std::unique_ptr<ByteMatrix> out[3];
+  ByteMatrix* raw[3];
+  for (int c = 0; c < 3; ++c) {
+    out[c] = ByteMatrix::create(p.side, p.side);
+    raw[c] = out[c].get();
+  }
+  double engine = 0, djpeg = 0;
+  for (auto _ : state) {
+    const double start = threadCpu();
+    benchmark::DoNotOptimize(embed(p, raw));
+    const double e = threadCpu() - start;
+    const double d = djpegCpu(name);
+    if (d < 0) {
+      state.SkipWithError("djpeg failed (install libjpeg-turbo-progs)");
+      break;
+    }
+    engine += e;
+    djpeg += d;
+    state.SetIterationTime(e);
+  }
+  std::remove(name);
+  state.counters["djpeg_ms"] = 1000 * djpeg / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["x_djpeg"] = djpeg > 0 ? engine / djpeg : 0;
+}
+
 // Angles 0..10, scales 100..156 in steps of 1 on a 512 x 512 picture searched
 // with a key it does not carry: every angle at every scale is tried.
 void BM_GeometrySearch(benchmark::State& state) {
@@ -245,6 +313,14 @@ BENCHMARK(BM_JpegDecode)
     ->ArgNames({"side", "420"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_EmbedVsDjpeg)
+    ->Args({2048, 0})
+    ->Args({2048, 1})
+    ->Args({4096, 0})
+    ->Args({4096, 1})
+    ->ArgNames({"side", "420"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeometrySearch)->Arg(0)->Arg(1)->ArgNames({"own_key"})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Collects the run times so that the goals can be checked at the end.
@@ -264,8 +340,8 @@ public:
   }
   void summary() const {
     // CPU time: the machine running the benchmark may be shared.
-    std::printf("\nCPU time ratios (decode: 4:4:4, quality 90; goals: embed <= 1.5, detect <= 0.5)\n");
-    std::printf("side  embed/decode  detect/decode\n");
+    std::printf("\nCPU time ratios (decode: quality 90; goals: embed <= 1.5, detect <= 0.5)\n");
+    std::printf("side  embed/decode444  embed/decode420  detect/decode444\n");
     for (int side : {2048, 4096}) {
       const std::string s = std::to_string(side);
       const auto find = [&](const std::string& name) {
@@ -273,9 +349,11 @@ public:
         return it == m_times.end() ? 0.0 : it->second;
       };
       const double decode = find("BM_JpegDecode/side:" + s + "/420:0/real_time");
+      const double decode420 = find("BM_JpegDecode/side:" + s + "/420:1/real_time");
       const double embed = find("BM_Embed/" + s + "/real_time");
       const double detect = find("BM_Detect/" + s + "/real_time");
-      if (decode > 0.0) std::printf("%4d  %12.2f  %13.2f\n", side, embed / decode, detect / decode);
+      if (decode > 0.0 && decode420 > 0.0)
+        std::printf("%4d  %15.2f  %15.2f  %16.2f\n", side, embed / decode, embed / decode420, detect / decode);
     }
   }
 

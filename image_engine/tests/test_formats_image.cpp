@@ -1,5 +1,8 @@
 // Whole-image loading and saving, and the process-wide size limit applied
 // by every reader and writer.
+#include <functional>
+
+#include "image_engine/watermark_colour.h"
 #include "test_formats_fixtures.h"
 
 using namespace image_engine;
@@ -244,6 +247,53 @@ TEST(AllocateImage, RefusesEmptySizes) {
   ASSERT_EQ(allocateImage(image, 2, 3, false), kFormatOk);
   EXPECT_EQ(image.green, nullptr);
   EXPECT_EQ(image.red->at(1, 2), 0);
+}
+
+// Detection reads one luminance plane; it must hold exactly what loading the
+// whole picture and converting it gives, for every format and layout.
+TEST(LoadLuminance, EqualsTheLuminanceOfTheWholePicture) {
+  TempDir dir;
+  // Odd sizes exercise the eight-pixel steps' tails.
+  const int rows = 37, columns = 45;
+  const Image rgb = filledImage(rows, columns, true);
+  const Image grey = filledImage(rows, columns, false);
+  const WriteRect all{0, rows, 0, columns};
+  struct Case {
+    const char* name;
+    std::function<int(const std::string&)> write;
+  };
+  const Case cases[] = {
+      {"c444.jpg", [&](const std::string& p) { return jpegWrite(p, rgb.planes(), true, all, {90, false}); }},
+      {"c420.jpg", [&](const std::string& p) { return jpegWrite(p, rgb.planes(), true, all, {75, true}); }},
+      {"grey.jpg", [&](const std::string& p) { return jpegWrite(p, grey.planes(), false, all, {90, false}); }},
+      {"colour.tif", [&](const std::string& p) { return tiffWrite(p, rgb.planes(), true, all, {kRgb, kLzw}); }},
+      {"grey.tif", [&](const std::string& p) { return tiffWrite(p, grey.planes(), false, all, {kMinBlack, kLzw}); }},
+      {"colour.tga", [&](const std::string& p) { return tgaWrite(p, rgb.planes(), all, 24); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path(c.name);
+    ASSERT_EQ(c.write(path), kFormatOk);
+    Image whole, plane;
+    ASSERT_EQ(loadImage(path, whole), kFormatOk);
+    ASSERT_EQ(loadLuminance(path, plane), kFormatOk);
+    EXPECT_FALSE(plane.colour);
+    EXPECT_EQ(plane.green, nullptr);
+    ASSERT_EQ(plane.rows, rows);
+    ASSERT_EQ(plane.columns, columns);
+    for (int r = 0; r < rows; ++r)
+      for (int col = 0; col < columns; ++col) {
+        const int expected = whole.colour ? colour::clampByte(colour::fastY(whole.red->at(r, col), whole.green->at(r, col),
+                                                                            whole.blue->at(r, col)))
+                                          : whole.red->at(r, col);
+        ASSERT_EQ(plane.red->at(r, col), expected) << r << "," << col;
+      }
+  }
+  // A file that cannot be read gives loadImage's code.
+  for (const char* name : {"missing.jpg", "missing.tif", "missing.xyz"}) {
+    Image none, whole;
+    EXPECT_EQ(loadLuminance(dir.path(name), none), loadImage(dir.path(name), whole)) << name;
+  }
 }
 
 }  // namespace

@@ -379,8 +379,11 @@ int detectCommand(const std::vector<std::string>& args) {
       !clash.empty())
     return report.fail(clash);
 
+  // Every detection reads only the luminance: one plane instead of three,
+  // and no maps unless one is to be saved.
+  settings.keepMaps = !tamperPath.empty();
   Image image;
-  if (const int s = image_engine::loadImage(cl.positional()[0], image); s != 0)
+  if (const int s = image_engine::loadLuminance(cl.positional()[0], image); s != 0)
     return report.fail(withCode("Error loading file.", s), ExitStatus::Failed, s, cmdline::JsonObject().add("found", false));
   if (auto refusal = searchLimitRefusal(settings, image.rows, image.columns); !refusal.empty())
     return report.fail(refusal, ExitStatus::Failed, 0, cmdline::JsonObject().add("found", false));

@@ -166,9 +166,11 @@ int detectImage(const DetectSettings& s, const Image& image, DetectOutcome& out)
                                   : 0);
     return code;
   }
-  out.tamperMap = ByteMatrix::create(image.rows, image.columns);
-  out.regionMap = ByteMatrix::create(image.rows, image.columns);
-  if (!out.tamperMap || !out.regionMap) return out.verdict = -1;
+  if (s.keepMaps || s.usage != 0) {
+    out.tamperMap = ByteMatrix::create(image.rows, image.columns);
+    out.regionMap = ByteMatrix::create(image.rows, image.columns);
+    if (!out.tamperMap || !out.regionMap) return out.verdict = -1;
+  }
   int logoHeight = s.logoHeight, logoWidth = s.logoWidth;
   if (s.type == WatermarkType::kKeyLogo) logoHeight = logoWidth = image_engine::generatedLogoSide(image.rows, image.columns);
   if ((s.type == WatermarkType::kLogo || s.type == WatermarkType::kKeyLogo) && logoHeight > 0 && logoWidth > 0) {

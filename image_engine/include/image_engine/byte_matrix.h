@@ -4,14 +4,18 @@
 // of the picture.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace image_engine {
 
 template <typename T>
 class Matrix {
+  static_assert(std::is_trivial_v<T>, "planes hold plain values: the block comes zeroed from calloc");
+
 public:
   /// Allocates a zero-filled matrix.
   /// @returns nullptr when a dimension is not positive or memory is short.
@@ -20,7 +24,9 @@ public:
     std::unique_ptr<Matrix> m(new (std::nothrow) Matrix());
     if (!m) return nullptr;
     const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(columns);
-    m->m_block.reset(new (std::nothrow) T[count]());
+    // calloc: a large block comes straight from the system already zeroed,
+    // so its pages are not written twice (once zeroed here, once filled).
+    m->m_block.reset(static_cast<T*>(std::calloc(count, sizeof(T))));
     if (!m->m_block) return nullptr;
     m->m_rows = rows;
     m->m_columns = columns;
@@ -47,7 +53,10 @@ private:
   Matrix() = default;
   int m_rows = 0;
   int m_columns = 0;
-  std::unique_ptr<T[]> m_block;
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  std::unique_ptr<T[], Free> m_block;
 };
 
 using ByteMatrix = Matrix<uint8_t>;

@@ -88,6 +88,9 @@ int jpegReadHeader(const std::string& path, ImageHeader& header);
 /// CMYK and YCCK files are not decoded: their planes stay zero. A colour
 /// file read with colour = false is decoded to grey by the library.
 int jpegRead(const std::string& path, const PlaneSet& planes, bool colour);
+/// Reads into one plane: with `colour` the luminance of the decoded RGB
+/// (watermark_colour.h), converted as the lines arrive; otherwise grey.
+int jpegReadLuminance(const std::string& path, ByteMatrix& plane, bool colour);
 /// Quality is clamped to 1..100 and baseline is forced. kJpegError when the
 /// library fails (for example on a write error).
 int jpegWrite(const std::string& path, const PlaneSet& planes, bool colour, const WriteRect& rect,
@@ -138,6 +141,13 @@ int allocateImage(Image& image, int rows, int columns, bool colour);
 /// "tif", "jpg", "bmp", "tga", "gif" (photo.TIF loads, photo.tiff does not).
 /// @returns kFormatOk, a reader's code, or kCannotOpen for any other name.
 int loadImage(const std::string& path, Image& image);
+
+/// Loads as the one plane every detection reads: a colour picture becomes
+/// its luminance (the engine's value of each pixel, watermark_colour.h), a
+/// grey one stays as it is; the image comes back grey (red only). A JPEG is
+/// converted while it decodes, so its colour planes are never held.
+/// @returns the codes of loadImage.
+int loadLuminance(const std::string& path, Image& image);
 
 struct SaveOptions {
   TiffOptions tiff;

@@ -15,4 +15,9 @@ namespace image_engine {
 /// @returns kFormatOk, or kMissingArgument when the planes cannot be allocated.
 int makeSampleImage(Image& image, int rows, int columns, bool colour, uint32_t seed);
 
+/// A colour picture that compresses and decodes like a photograph: a smooth
+/// sky, a hill line, hard-edged buildings with windows, fine grass texture and
+/// mild sensor noise (the sample picture above is busier than most photos).
+int makePhotoLikeImage(Image& image, int rows, int columns, uint32_t seed);
+
 }  // namespace image_engine

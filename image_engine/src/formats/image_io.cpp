@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "format_internal.h"
+#include "image_engine/watermark_colour.h"
 
 namespace image_engine {
 namespace {
@@ -85,6 +86,34 @@ int loadImage(const std::string& path, Image& image) {
   status = allocateImage(loaded, header.rows, header.columns, header.colour);
   if (status != kFormatOk) return status;
   status = format->read(path, loaded.planes(), header.colour);
+  if (status != kFormatOk) return status;
+  image = std::move(loaded);
+  return kFormatOk;
+}
+
+int loadLuminance(const std::string& path, Image& image) {
+  image = Image{};
+  const std::string kind = formats_detail::lastThreeLower(path);
+  if (kind != "jpg") {
+    Image whole;
+    if (const int status = loadImage(path, whole); status != kFormatOk) return status;
+    if (whole.colour) {
+      for (int i = 0; i < whole.rows; ++i)
+        colour::luminanceRow((*whole.red)[i], (*whole.green)[i], (*whole.blue)[i], (*whole.red)[i], whole.columns);
+      whole.green.reset();
+      whole.blue.reset();
+      whole.colour = false;
+    }
+    image = std::move(whole);
+    return kFormatOk;
+  }
+  ImageHeader header;
+  int status = jpegReadHeader(path, header);
+  if (status != kFormatOk) return status;
+  Image loaded;
+  status = allocateImage(loaded, header.rows, header.columns, false);
+  if (status != kFormatOk) return status;
+  status = jpegReadLuminance(path, *loaded.red, header.colour);
   if (status != kFormatOk) return status;
   image = std::move(loaded);
   return kFormatOk;

@@ -15,6 +15,7 @@
 #include <jpeglib.h>
 
 #include "format_internal.h"
+#include "image_engine/watermark_colour.h"
 
 namespace image_engine {
 
@@ -64,9 +65,11 @@ int readHeader(jpeg_decompress_struct& cinfo, std::FILE* file) {
   return kFormatOk;
 }
 
-/// Decodes into the planes; the caller has called setjmp.
+/// Decodes into the planes; the caller has called setjmp. With `luminance`
+/// set, a colour picture goes to planes.red as its luminance, one group of
+/// scanlines at a time, and the other planes are not used.
 int decode(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress, std::FILE* file, const PlaneSet& planes,
-           bool colour) {
+           bool colour, bool luminance = false) {
   int status = readHeader(cinfo, file);
   if (status != kFormatOk) return status;
   const int rows = static_cast<int>(cinfo.image_height);
@@ -75,7 +78,7 @@ int decode(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress, std::FILE
   if (status != kFormatOk) return status;
   // CMYK and YCCK come out as CMYK: not decoded, the planes stay zero.
   if (cinfo.out_color_space != JCS_RGB && cinfo.out_color_space != JCS_GRAYSCALE) return kFormatOk;
-  if (!colour) cinfo.out_color_space = JCS_GRAYSCALE;
+  if (!colour && !luminance) cinfo.out_color_space = JCS_GRAYSCALE;
   progress.progress_monitor = limitScans;
   cinfo.progress = &progress;
   jpeg_start_decompress(&cinfo);
@@ -97,6 +100,26 @@ int decode(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress, std::FILE
     const int lines = cinfo.rec_outbuf_height > 0 ? cinfo.rec_outbuf_height : 1;
     JSAMPARRAY buffer = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                    cinfo.output_width * 3, static_cast<JDIMENSION>(lines));
+    if (luminance) {
+      // One row of each channel, reused for every line.
+      JSAMPARRAY channels = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                       cinfo.output_width, 3);
+      while (cinfo.output_scanline < cinfo.output_height) {
+        const int first = static_cast<int>(cinfo.output_scanline);
+        const int got = static_cast<int>(jpeg_read_scanlines(&cinfo, buffer, static_cast<JDIMENSION>(lines)));
+        for (int i = 0; i < got; ++i) {
+          const JSAMPLE* in = buffer[i];
+          for (int c = 0; c < columns; ++c, in += 3) {
+            channels[0][c] = in[0];
+            channels[1][c] = in[1];
+            channels[2][c] = in[2];
+          }
+          colour::luminanceRow(channels[0], channels[1], channels[2], (*planes.red)[first + i], columns);
+        }
+      }
+      jpeg_finish_decompress(&cinfo);
+      return kFormatOk;
+    }
     while (cinfo.output_scanline < cinfo.output_height) {
       const int first = static_cast<int>(cinfo.output_scanline);
       const int got = static_cast<int>(jpeg_read_scanlines(&cinfo, buffer, static_cast<JDIMENSION>(lines)));
@@ -195,6 +218,25 @@ int jpegRead(const std::string& path, const PlaneSet& planes, bool colour) {
     return kJpegError;
   }
   const int status = decode(cinfo, progress, file.get(), planes, colour);
+  jpeg_destroy_decompress(&cinfo);
+  return status;
+}
+
+int jpegReadLuminance(const std::string& path, ByteMatrix& plane, bool colour) {
+  formats_detail::FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) return kCannotOpen;
+  jpeg_decompress_struct cinfo;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  jpeg_progress_mgr progress;
+  std::memset(&progress, 0, sizeof progress);
+  ErrorManager errors;
+  installErrorManager(*reinterpret_cast<jpeg_common_struct*>(&cinfo), errors);
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return kJpegError;
+  }
+  // The plane check of a grey read: one plane of the picture's size.
+  const int status = decode(cinfo, progress, file.get(), {&plane, nullptr, nullptr}, false, colour);
   jpeg_destroy_decompress(&cinfo);
   return status;
 }

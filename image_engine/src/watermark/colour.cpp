@@ -194,6 +194,25 @@ void yCbCrToRgbReference(int y, int cb, int cr, uint8_t& r, uint8_t& g, uint8_t&
   b = outByte(blueReference(y, cb));
 }
 
+void colour::luminanceRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* y, int columns) {
+  int j = 0;
+#if defined(__SSE2__)
+  for (; j + 8 <= columns; j += 8) {
+    const simd::Pixels8 p = simd::load8(r + j, g + j, b + j);
+    __m128i tieLo, tieHi;
+    const __m128i lo = simd::luma(p.rg_lo, p.b1_lo, tieLo);
+    const __m128i hi = simd::luma(p.rg_hi, p.b1_hi, tieHi);
+    // Ties are redone before the store: y may be the red row itself.
+    alignas(8) uint8_t eight[8];
+    simd::store8(eight, lo, hi);
+    if (simd::tieMask(tieLo, tieHi) != 0)
+      for (int k = 0; k < 8; ++k) eight[k] = clampByte(fastY(r[j + k], g[j + k], b[j + k]));
+    std::memcpy(y + j, eight, sizeof eight);
+  }
+#endif
+  for (; j < columns; ++j) y[j] = clampByte(fastY(r[j], g[j], b[j]));
+}
+
 void luminance(const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue, ByteMatrix& out, int rows,
                int columns) {
   if (red == nullptr) return;
@@ -201,25 +220,7 @@ void luminance(const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix*
     for (int i = 0; i < rows; ++i) std::memcpy(out[i], (*red)[i], static_cast<size_t>(columns));
     return;
   }
-  for (int i = 0; i < rows; ++i) {
-    const uint8_t* r = (*red)[i];
-    const uint8_t* g = (*green)[i];
-    const uint8_t* b = (*blue)[i];
-    uint8_t* y = out[i];
-    int j = 0;
-#if defined(__SSE2__)
-    for (; j + 8 <= columns; j += 8) {
-      const simd::Pixels8 p = simd::load8(r + j, g + j, b + j);
-      __m128i tieLo, tieHi;
-      const __m128i lo = simd::luma(p.rg_lo, p.b1_lo, tieLo);
-      const __m128i hi = simd::luma(p.rg_hi, p.b1_hi, tieHi);
-      simd::store8(y + j, lo, hi);
-      if (simd::tieMask(tieLo, tieHi) != 0)
-        for (int k = j; k < j + 8; ++k) y[k] = clampByte(fastY(r[k], g[k], b[k]));
-    }
-#endif
-    for (; j < columns; ++j) y[j] = clampByte(fastY(r[j], g[j], b[j]));
-  }
+  for (int i = 0; i < rows; ++i) luminanceRow((*red)[i], (*green)[i], (*blue)[i], out[i], columns);
 }
 
 // The chroma is recomputed from the untouched input planes instead of being

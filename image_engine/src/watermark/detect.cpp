@@ -227,7 +227,7 @@ int detectWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const By
       const int side = patternType == 1 ? generatedLogoSide(rows, columns) : 0;
       const int height = patternType == 1 ? side : logoHeight;
       const int width = patternType == 1 ? side : logoWidth;
-      const int extracted = extractLogo(key.key, work.get(), *plane, rows, columns, height, width, *logoOut, patternType);
+      const int extracted = extractLogo(key.key, nullptr, *plane, rows, columns, height, width, *logoOut, patternType);
       if (extracted != 0 && result >= 0) return extracted;
     }
     return result;

@@ -142,6 +142,76 @@ int drawScrambler(int32_t key, int n, Scrambler& s) {
   return 0;
 }
 
+// x mod n for 0 <= x < 2^26 without a division: the double quotient is off
+// by at most one.
+struct Modulus {
+  int n;
+  double reciprocal;
+  explicit Modulus(int side) : n(side), reciprocal(1.0 / side) {}
+  int operator()(int x) const {
+    int r = x - static_cast<int>(x * reciprocal) * n;
+    if (r < 0) r += n;
+    else if (r >= n) r -= n;
+    return r;
+  }
+};
+
+// One cat-map power as a move of positions inside its N x N top-left square.
+struct SquareMove {
+  Modulus mod{1};
+  int m00 = 1, m01 = 0, m10 = 0, m11 = 1;
+  SquareMove() = default;
+  SquareMove(int side, const Map2& m)
+      : mod(side), m00(static_cast<int>(m.m00)), m01(static_cast<int>(m.m01)), m10(static_cast<int>(m.m10)),
+        m11(static_cast<int>(m.m11)) {}
+  void apply(int& x, int& y) const {
+    const int n = mod.n;
+    if (x >= n || y >= n) return;
+    // Entries and coordinates are below 4096: the sums stay below 2^25.
+    const int tx = mod(m00 * x + m01 * y);
+    y = mod(m10 * x + m11 * y);
+    x = tx;
+  }
+};
+
+// Three moves applied in order: where one pixel of the square ends up after
+// the three scrambling steps.
+struct PositionMap {
+  SquareMove steps[3];
+  void apply(int& x, int& y) const {
+    for (const SquareMove& m : steps) m.apply(x, y);
+  }
+};
+
+// The embedding's steps: the maps on P1, on P2, then on the whole square.
+PositionMap forwardPositions(const Scrambler& s) {
+  PositionMap p;
+  const int order[3] = {1, 2, 0};
+  for (int k = 0; k < 3; ++k) {
+    const int m = order[k];
+    const int side = s.sides[m];
+    p.steps[k] = SquareMove(side, power(stepMatrix(side, s.a[m], s.b[m]), s.iterations[m], side));
+  }
+  return p;
+}
+
+// Where the extraction's unscrambling (the maps on the whole square, on P2,
+// then on P1, each run for period - iterations steps) takes its pixel from:
+// the inverse of those three moves, applied in reverse order. A map of
+// determinant 1 has its adjugate as inverse.
+PositionMap extractionSources(const Scrambler& s) {
+  PositionMap p;
+  const int order[3] = {1, 2, 0};
+  for (int k = 0; k < 3; ++k) {
+    const int m = order[k];
+    const int64_t side = s.sides[m];
+    const Map2 f = power(stepMatrix(s.sides[m], s.a[m], s.b[m]), s.periods[m] - s.iterations[m], side);
+    const Map2 inverse{f.m11, (side - f.m01) % side, (side - f.m10) % side, f.m00};
+    p.steps[k] = SquareMove(s.sides[m], inverse);
+  }
+  return p;
+}
+
 // Draws the generated logo (patternType 1); 100 / 200 values.
 int drawLogo(int side, ByteMatrix* out) {
   for (int i = 0; i < side; ++i)
@@ -208,9 +278,10 @@ int buildLogoPatternImpl(int32_t key, ByteMatrix& pattern, int rows, int columns
     return code;
   }
 
-  auto square = ByteMatrix::create(layout.n, layout.n);
-  auto scratch = ByteMatrix::create(layout.n, layout.n);
-  if (!square || !scratch) return -1;
+  // The copies go straight to their scrambled places: the three maps are
+  // bijections of their squares, so moving each copy pixel through them
+  // gives the square that scrambling the whole square would give.
+  const PositionMap forward = forwardPositions(s);
   for (int r = 0; r < layout.cellRows; ++r)
     for (int c = 0; c < layout.cellColumns; ++c) {
       int dr, dc;
@@ -218,13 +289,63 @@ int buildLogoPatternImpl(int32_t key, ByteMatrix& pattern, int rows, int columns
         return -1;
       const int top = r * layout.cellHeight + dr;
       const int left = c * layout.cellWidth + dc;
-      for (int i = 0; i < logoHeight; ++i) std::memcpy((*square)[top + i] + left, (*marks)[i], logoWidth);
+      for (int i = 0; i < logoHeight; ++i) {
+        const uint8_t* row = (*marks)[i];
+        for (int j = 0; j < logoWidth; ++j) {
+          int x = top + i, y = left + j;
+          forward.apply(x, y);
+          pattern[kBorder + x][kBorder + y] = row[j];
+        }
+      }
     }
-  scramble(*square, *scratch, s.sides[1], s.a[1], s.b[1], s.iterations[1]);
-  scramble(*square, *scratch, s.sides[2], s.a[2], s.b[2], s.iterations[2]);
-  scramble(*square, *scratch, s.sides[0], s.a[0], s.b[0], s.iterations[0]);
-  for (int i = 0; i < layout.n; ++i)
-    std::memcpy(pattern[kBorder + i] + kBorder, (*square)[i], static_cast<size_t>(layout.n));
+  return 0;
+}
+
+// 255 where a pixel exceeds the integer mean of its 3 x 3 window, else 0;
+// pixels without a full window compare with 0.
+inline uint8_t signAt(const ByteMatrix& plane, int rows, int columns, int y, int x) {
+  int mean = 0;
+  if (y >= 1 && y <= rows - 2 && x >= 1 && x <= columns - 2) {
+    int sum = 0;
+    for (int a = y - 1; a <= y + 1; ++a) sum += plane[a][x - 1] + plane[a][x] + plane[a][x + 1];
+    mean = sum / 9;
+  }
+  return mean < plane[y][x] ? 255 : 0;
+}
+
+void finishLogo(const std::vector<float>& sums, int logoHeight, int logoWidth, long replication, ByteMatrix& logoOut) {
+  for (int i = 0; i < logoHeight; ++i)
+    for (int j = 0; j < logoWidth; ++j) {
+      // More cells than the replication count can push the mean past 255.
+      const long v = static_cast<long>(sums[static_cast<size_t>(i) * logoWidth + j] / replication);
+      logoOut[i][j] = static_cast<uint8_t>(std::min(v, 255L));
+    }
+}
+
+// The logo estimate without the unscrambled sign map: each pixel of each
+// copy reads the sign of the image pixel the unscrambling would bring there.
+int extractFromSources(int32_t key, const ByteMatrix& plane, int rows, int columns, int logoHeight, int logoWidth,
+                       ByteMatrix& logoOut, int patternType, const LogoLayout& layout) {
+  Scrambler s;
+  if (drawScrambler(key, layout.n, s) != 0) return -1;
+  if (patternType == 1 && drawLogo(logoHeight, nullptr) != 0) return -1;
+  const PositionMap sources = extractionSources(s);
+  std::vector<float> sums(static_cast<size_t>(logoHeight) * logoWidth, 0.0f);
+  for (int r = 0; r < layout.cellRows; ++r)
+    for (int c = 0; c < layout.cellColumns; ++c) {
+      int dr, dc;
+      if (drawOffset(layout.cellHeight - logoHeight - 3, dr) != 0 || drawOffset(layout.cellWidth - logoWidth - 3, dc) != 0)
+        return -1;
+      const int top = r * layout.cellHeight + dr;
+      const int left = c * layout.cellWidth + dc;
+      for (int i = 0; i < logoHeight; ++i)
+        for (int j = 0; j < logoWidth; ++j) {
+          int x = top + i, y = left + j;
+          sources.apply(x, y);
+          sums[static_cast<size_t>(i) * logoWidth + j] += signAt(plane, rows, columns, kBorder + x, kBorder + y);
+        }
+    }
+  finishLogo(sums, logoHeight, logoWidth, layout.replication, logoOut);
   return 0;
 }
 
@@ -237,20 +358,15 @@ int extractLogoImpl(int32_t key, ByteMatrix* signOut, const ByteMatrix& plane, i
   LogoLayout layout;
   if (const int code = layoutFor(rows, columns, logoHeight, logoWidth, density, layout); code != 0) return code;
 
+  if (signOut == nullptr) return extractFromSources(key, plane, rows, columns, logoHeight, logoWidth, logoOut, patternType, layout);
+
   auto sign = ByteMatrix::create(layout.n, layout.n);
   auto scratch = ByteMatrix::create(layout.n, layout.n);
   if (!sign || !scratch) return -1;
   for (int i = 0; i < layout.n; ++i) {
     const int y = kBorder + i;
     for (int j = 0; j < layout.n; ++j) {
-      const int x = kBorder + j;
-      int mean = 0;
-      if (y >= 1 && y <= rows - 2 && x >= 1 && x <= columns - 2) {
-        int sum = 0;
-        for (int a = y - 1; a <= y + 1; ++a) sum += plane[a][x - 1] + plane[a][x] + plane[a][x + 1];
-        mean = sum / 9;
-      }
-      (*sign)[i][j] = mean < plane[y][x] ? 255 : 0;
+      (*sign)[i][j] = signAt(plane, rows, columns, y, kBorder + j);
     }
   }
 
@@ -272,12 +388,7 @@ int extractLogoImpl(int32_t key, ByteMatrix* signOut, const ByteMatrix& plane, i
       for (int i = 0; i < logoHeight; ++i)
         for (int j = 0; j < logoWidth; ++j) sums[static_cast<size_t>(i) * logoWidth + j] += (*sign)[top + i][left + j];
     }
-  for (int i = 0; i < logoHeight; ++i)
-    for (int j = 0; j < logoWidth; ++j) {
-      // More cells than the replication count can push the mean past 255.
-      const long v = static_cast<long>(sums[static_cast<size_t>(i) * logoWidth + j] / layout.replication);
-      logoOut[i][j] = static_cast<uint8_t>(std::min(v, 255L));
-    }
+  finishLogo(sums, logoHeight, logoWidth, layout.replication, logoOut);
   if (signOut != nullptr)
     for (int i = 0; i < layout.n; ++i)
       std::memcpy((*signOut)[kBorder + i] + kBorder, (*sign)[i], static_cast<size_t>(layout.n));

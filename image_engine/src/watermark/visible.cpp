@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "image_engine/watermark_modes.h"
 
 namespace image_engine {
@@ -15,6 +19,36 @@ bool covers(const ByteMatrix* m, int rows, int columns) {
 }
 
 inline uint8_t clampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// floor(n / (2 before)) as (n m) >> 32 with m = floor(2^32 / (2 before)) + 1:
+// the estimate exceeds n / d by less than n / 2^32 < 2^-15 for n < 2^17,
+// while the fraction of n / d is at most 1 - 1/510, so the floor is exact.
+struct HalfReciprocals {
+  uint64_t m[256];
+  HalfReciprocals() {
+    m[0] = 0;
+    for (int b = 1; b < 256; ++b) m[b] = (uint64_t{1} << 32) / static_cast<uint64_t>(2 * b) + 1;
+  }
+};
+
+const HalfReciprocals& halfReciprocals() {
+  static const HalfReciprocals table;
+  return table;
+}
+
+// The value byte of each pixel: max(R, G, B).
+void maxRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* w, int columns) {
+  int j = 0;
+#if defined(__SSE2__)
+  for (; j + 16 <= columns; j += 16) {
+    const __m128i x = _mm_max_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + j)),
+                                   _mm_max_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + j)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + j), x);
+  }
+#endif
+  for (; j < columns; ++j) w[j] = std::max(r[j], std::max(g[j], b[j]));
+}
 
 int embedVisibleImpl(const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue, int rows, int columns,
                      const ByteMatrix* logo, int logoHeight, int logoWidth, ByteMatrix* outRed, ByteMatrix* outGreen,
@@ -47,11 +81,7 @@ int embedVisibleImpl(const ByteMatrix* red, const ByteMatrix* green, const ByteM
       std::memcpy(work[i], (*red)[i], static_cast<size_t>(columns));
       continue;
     }
-    const uint8_t* r = (*red)[i];
-    const uint8_t* g = (*green)[i];
-    const uint8_t* b = (*blue)[i];
-    uint8_t* w = work[i];
-    for (int j = 0; j < columns; ++j) w[j] = std::max(r[j], std::max(g[j], b[j]));
+    maxRow((*red)[i], (*green)[i], (*blue)[i], work[i], columns);
   }
 
   // Any step beyond a full byte range has the same effect; keeps the sums in range.
@@ -98,6 +128,7 @@ int embedVisibleImpl(const ByteMatrix* red, const ByteMatrix* green, const ByteM
   }
 
   if (!colour) return 0;
+  const HalfReciprocals& reciprocals = halfReciprocals();
   for (int i = 0; i < rows; ++i) {
     const uint8_t* r = (*red)[i];
     const uint8_t* g = (*green)[i];
@@ -105,27 +136,50 @@ int embedVisibleImpl(const ByteMatrix* red, const ByteMatrix* green, const ByteM
     uint8_t* w = work[i];
     uint8_t* og = (*outGreen)[i];
     uint8_t* ob = (*outBlue)[i];
-    for (int j = 0; j < columns; ++j) {
+    int j = 0;
+    const auto pixel = [&](int j) {
       const uint8_t value = w[j];
       if (value == std::max(r[j], std::max(g[j], b[j]))) {
         // Unchanged brightness: the pixel itself (the round trip is exact).
         w[j] = r[j];
         og[j] = g[j];
         ob[j] = b[j];
-        continue;
+        return;
       }
       // With hue and saturation kept, every channel of the hexcone model is
       // proportional to the value: scale each one, rounded to the nearest byte.
       const int before = std::max(r[j], std::max(g[j], b[j]));
       if (before == 0) {
         w[j] = og[j] = ob[j] = value;
-        continue;
+        return;
       }
-      const auto scaled = [&](int c) { return static_cast<uint8_t>((2 * c * value + before) / (2 * before)); };
+      // (2 c value + before) / (2 before), by the reciprocal of 2 before.
+      const uint64_t m = reciprocals.m[before];
+      const auto scaled = [&](int c) {
+        return static_cast<uint8_t>((static_cast<uint64_t>(2 * c * value + before) * m) >> 32);
+      };
       w[j] = scaled(r[j]);
       og[j] = scaled(g[j]);
       ob[j] = scaled(b[j]);
+    };
+#if defined(__SSE2__)
+    // Sixteen untouched pixels at a time are copied as they are.
+    for (; j + 16 <= columns; j += 16) {
+      const __m128i rv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + j));
+      const __m128i gv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + j));
+      const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+      const __m128i same = _mm_cmpeq_epi8(_mm_max_epu8(rv, _mm_max_epu8(gv, bv)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j)));
+      if (_mm_movemask_epi8(same) == 0xffff) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + j), rv);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(og + j), gv);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ob + j), bv);
+      } else {
+        for (int k = j; k < j + 16; ++k) pixel(k);
+      }
     }
+#endif
+    for (; j < columns; ++j) pixel(j);
   }
   return 0;
 }

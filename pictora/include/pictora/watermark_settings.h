@@ -41,6 +41,9 @@ struct DetectSettings {
   int geometrySearch = 0;
   int firstAngle = 0, lastAngle = 0, angleStep = 1;
   int smallestScale = 128, largestScale = 128, scaleStep = 1;
+  /// false: a copyright detection makes no tamper or region map (nobody
+  /// looks at them); authentication always needs both.
+  bool keepMaps = true;
 };
 
 /// Outcome of one detection.
