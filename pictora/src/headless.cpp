@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cmdline/args.h"
+#include "cmdline/interrupt.h"
 #include "cmdline/exit_status.h"
 #include "cmdline/json.h"
 #include "cmdline/progress.h"
@@ -472,11 +473,6 @@ int detectCommand(const std::vector<std::string>& args) {
   return cmdline::code(status);
 }
 
-// Set by SIGINT during a batch run; the run stops before its next file.
-std::atomic<bool> g_interrupted{false};
-
-extern "C" void onInterrupt(int) { g_interrupted.store(true); }
-
 // The line per file of a batch run (or of its merge) and the progress line.
 BatchProgress fileLines(Reporter& report, cmdline::Progress& progress) {
   return [&report, &progress](size_t index, size_t count, const std::string& path, const std::string& failure) {
@@ -567,18 +563,14 @@ int batchCommand(const std::vector<std::string>& args) {
     return report.fail("no folder " + batch.destination);
   if (report.talk()) std::printf("%s...\n", embedding ? "Embedding" : "Detecting");
 
-  g_interrupted.store(false);
-  batch.stop = &g_interrupted;
-  struct sigaction action {}, previous{};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previous);
+  // Ctrl-C stops the run before its next file.
+  cmdline::InterruptGuard interrupt;
+  batch.stop = &cmdline::InterruptGuard::flag();
   cmdline::Progress progress(embedding ? "pictora batch embed" : "pictora batch detect", !report.quiet());
   std::string error;
   BatchCounts counts;
   const int code = runBatch(batch, fileLines(report, progress), &error, &counts);
   progress.finish();
-  sigaction(SIGINT, &previous, nullptr);
   if (!batch.partPath.empty() && code == 0) {
     // The file's failure, if any, is in the part; merge-logs reports it.
     if (report.talk()) std::printf("part: %s\n", batch.partPath.c_str());

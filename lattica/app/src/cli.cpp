@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cmdline/args.h"
+#include "cmdline/interrupt.h"
 #include "cmdline/exit_status.h"
 #include "cmdline/jobs.h"
 #include "cmdline/json.h"
@@ -40,24 +41,6 @@ const char* kUsage =
     "(alpha = level x 0.001, 0.003 when not given); the threshold defaults to 0.7\n"
     "exit status: 0 done or found, 1 not found, 2 usage error, 3 failure, 130 interrupted\n";
 
-// Set by SIGINT; batch runs stop between worlds when they see it.
-volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void onInterrupt(int) { g_interrupted = 1; }
-
-// Catches SIGINT for the length of a batch run and restores the old handler.
-class InterruptGuard {
-public:
-  InterruptGuard() {
-    g_interrupted = 0;
-    m_previous = std::signal(SIGINT, onInterrupt);
-  }
-  ~InterruptGuard() { std::signal(SIGINT, m_previous); }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-  void (*m_previous)(int) = SIG_DFL;
-};
 
 
 // One command's output: the --json object or the text lines, and the one
@@ -237,7 +220,7 @@ BatchHooks batchHooks(cmdline::Progress& progress) {
   hooks.progress = [&progress](size_t done, size_t total, const std::string& file) {
     progress.update(static_cast<long long>(done), static_cast<long long>(total), file);
   };
-  hooks.stop = [] { return g_interrupted != 0; };
+  hooks.stop = [] { return cmdline::InterruptGuard::interrupted(); };
   return hooks;
 }
 
@@ -324,7 +307,7 @@ int runBatchEmbed(const cmdline::Args& a, Reporter& r) {
   const auto run = level ? batchRunOptions(a, problem) : std::nullopt;
   if (!key || !level || !run) return r.finish(ExitStatus::Usage, 0, problem);
   if (auto p = pathsProblem(a, 2)) return r.finish(ExitStatus::Usage, 0, *p);
-  InterruptGuard guard;
+  cmdline::InterruptGuard guard;  // Ctrl-C stops the run between worlds
   cmdline::Progress progress("lattica batch-embed", !a.quiet());
   const BatchOutcome done = batchEmbed(a.positional()[0], a.positional()[1], *key, *level, batchHooks(progress), *run);
   progress.finish();
@@ -338,7 +321,7 @@ int runBatchDetect(const cmdline::Args& a, Reporter& r) {
   const auto run = threshold ? batchRunOptions(a, problem) : std::nullopt;
   if (!key || !threshold || !run) return r.finish(ExitStatus::Usage, 0, problem);
   if (auto p = pathsProblem(a, 1)) return r.finish(ExitStatus::Usage, 0, *p);
-  InterruptGuard guard;
+  cmdline::InterruptGuard guard;  // Ctrl-C stops the run between worlds
   cmdline::Progress progress("lattica batch-detect", !a.quiet());
   const BatchOutcome done = batchDetect(a.positional()[0], *key, *threshold, batchHooks(progress), *run);
   progress.finish();

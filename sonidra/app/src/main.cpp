@@ -11,6 +11,7 @@
 #endif
 
 #include <cmdline/args.h>
+#include <cmdline/interrupt.h>
 #include <cmdline/exit_status.h>
 #include <cmdline/json.h>
 #include <cmdline/progress.h>
@@ -79,11 +80,7 @@ int usageError(const std::string& problem) {
 
 // SIGINT during a run: the engine has no way to stop in the middle, so the
 // run ends first and its output is then removed. A second SIGINT kills.
-volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void onInterrupt(int) {
-  g_interrupted = 1;
-  std::signal(SIGINT, SIG_DFL);
-}
+bool interruptedRun() { return cmdline::InterruptGuard::interrupted(); }
 
 int interrupted(const Options& o, const std::string& partialOutput) {
   if (!partialOutput.empty()) std::remove(partialOutput.c_str());
@@ -294,7 +291,7 @@ int run(const Options& o) {
   const std::string inPath = shortPaths.fit(o.paths[0], "i");
   if (inPath.empty()) return fail(o, SONIDRA_E_OPEN, o.paths[0]);
   std::strcpy(in.path, inPath.c_str());
-  std::signal(SIGINT, onInterrupt);
+  cmdline::InterruptGuard interrupt({.secondKills = true});
 
   if (o.command == "cast") {
     const std::string outPath = shortPaths.fit(o.paths[1], "o");
@@ -310,7 +307,7 @@ int run(const Options& o) {
     }
     const int rc = allcast(&in, &out, params);
     progress.line.finish();
-    if (g_interrupted) return interrupted(o, rc == 0 ? o.paths[1] : "");
+    if (interruptedRun()) return interrupted(o, rc == 0 ? o.paths[1] : "");
     if (rc < 0) return fail(o, rc, o.paths[0]);
     return succeed(o, cmdline::JsonObject().add("result", 0).addNull("statistic").addNull("message"),
                    "Casting Process Completed");
@@ -325,7 +322,7 @@ int run(const Options& o) {
   }
   const int rc = allfind(&in, &out, params, o.level, 1);
   progress.line.finish();
-  if (g_interrupted) return interrupted(o, "");
+  if (interruptedRun()) return interrupted(o, "");
   if (rc < 0) return fail(o, rc, o.paths[0]);
   const double statistic = sonidra_statistic();
   std::string message;
@@ -407,7 +404,7 @@ int batch(const Options& o) {
   std::vector<char> cwd(PATH_MAX);
   if (!getcwd(cwd.data(), cwd.size())) return fail(o, SONIDRA_E_OPEN, "");
   Init_dll(nullptr, nullptr, cwd.data(), nullptr);
-  std::signal(SIGINT, onInterrupt);
+  cmdline::InterruptGuard interrupt({.secondKills = true});
   const bool cast = o.command == "batch-cast";
   const std::vector<std::string> inputs(o.paths.begin() + (cast ? 1 : 0), o.paths.end());
   int stopCode = 0;
@@ -415,7 +412,7 @@ int batch(const Options& o) {
   cmdline::Progress progress(cast ? "casting files" : "finding in files", !o.quiet);
   int failures = 0, firstError = 0;
   sonidra::shell::BatchHooks hooks;
-  hooks.stopRequested = [] { return g_interrupted != 0; };
+  hooks.stopRequested = [] { return interruptedRun(); };
   hooks.fileDone = [&](size_t i, const sonidra::shell::FindOutcome& outcome) {
     progress.update(static_cast<long long>(i + 1), static_cast<long long>(planned));
     if (outcome.result < 0) {
