@@ -13,6 +13,7 @@
 // by its window's sign agreement, corrected for every window the search
 // could have tried. Nothing here changes what detectWatermark returns.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -78,6 +79,18 @@ private:
 ///          the engine's limit, or allocation failure.
 int calibrateCopyright(int32_t key, const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue, int rows,
                        int columns, bool isColour, const CalibrationSearch& search, CalibratedDecision& out);
+
+/// The same judgement for any detection that yields a score per key (larger:
+/// more evidence of the key's mark): the given key's score is placed among
+/// the scores of `nullKeys` other keys on the same content. A score function
+/// returning NaN for the given key gives "too short to decide"; NaN for
+/// another key leaves that key out.
+CalibratedDecision calibrateByOtherKeys(int32_t key, int nullKeys, const std::function<double(int32_t)>& score,
+                                        const std::string& method);
+
+/// The signed normal deviate of a two-sided probability: |z| with
+/// P(|Z| > |z|) = twoSided, carrying the sign given.
+double signedDeviate(double twoSided, bool positive);
 
 /// The one-sided upper-tail probability of Student's t with df degrees of freedom.
 double studentUpperTail(double t, double df);

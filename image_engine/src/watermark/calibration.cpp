@@ -243,7 +243,7 @@ int CopyrightCalibrator::decide(int32_t key, const CalibrationSearch& search, Ca
       scores.push_back(st.nullScores[k].score);
     }
     double log10FalseAlarm = 0.0;
-    const bool decided = given.valid && given.marks >= kCalibratedMinimumMarks && scores.size() >= 8;
+    bool decided = given.valid && given.marks >= kCalibratedMinimumMarks && scores.size() >= 8;
     if (decided) {
       out.nullKeys = static_cast<int>(scores.size());
       const double n = static_cast<double>(scores.size());
@@ -259,6 +259,8 @@ int CopyrightCalibrator::decide(int32_t key, const CalibrationSearch& search, Ca
         out.score = (given.score - mean) / (spread * std::sqrt(1.0 + 1.0 / n));
         const double p = studentUpperTail(out.score, n - 1.0);
         log10FalseAlarm = p > 0.0 ? std::log10(p) : -300.0;
+      } else {
+        decided = false;  // no local difference anywhere (a flat picture): nothing to measure
       }
     }
 
@@ -284,6 +286,57 @@ int CopyrightCalibrator::decide(int32_t key, const CalibrationSearch& search, Ca
   } catch (...) {
     return -1;
   }
+}
+
+// Places `given` among `scores`: Student's t for a new observation.
+// @returns log10 of the one-sided false-alarm probability, 0 without spread.
+double placeAmong(double given, const std::vector<double>& scores, double* standardised) {
+  const double n = static_cast<double>(scores.size());
+  double mean = 0.0;
+  for (double v : scores) mean += v;
+  mean /= n;
+  double spread = 0.0;
+  for (double v : scores) spread += (v - mean) * (v - mean);
+  spread = std::sqrt(spread / (n - 1.0));
+  if (!(spread > 0.0)) return 0.0;
+  *standardised = (given - mean) / (spread * std::sqrt(1.0 + 1.0 / n));
+  const double p = studentUpperTail(*standardised, n - 1.0);
+  return p > 0.0 ? std::log10(p) : -300.0;
+}
+
+CalibratedDecision calibrateByOtherKeys(int32_t key, int count, const std::function<double(int32_t)>& score,
+                                        const std::string& method) {
+  CalibratedDecision out;
+  out.method = method;
+  const double given = score(key);
+  if (std::isnan(given)) return out;
+  std::vector<double> scores;
+  for (int32_t other : nullKeys(key, count)) {
+    const double v = score(other);
+    if (!std::isnan(v)) scores.push_back(v);
+  }
+  out.nullKeys = static_cast<int>(scores.size());
+  if (scores.size() < 8) return out;
+  const double log10FalseAlarm = placeAmong(given, scores, &out.score);
+  out.falseAlarm = std::pow(10.0, log10FalseAlarm);
+  out.verdict = log10FalseAlarm <= std::log10(kCalibratedThreshold) ? CalibratedVerdict::kFound
+                                                                    : CalibratedVerdict::kNotFound;
+  return out;
+}
+
+double signedDeviate(double twoSided, bool positive) {
+  double p = std::clamp(twoSided, 1e-300, 1.0);
+  // Bisection on P(|Z| > z) = erfc(z / sqrt 2), decreasing in z.
+  double lo = 0.0, hi = 40.0;
+  for (int k = 0; k < 200; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    if (std::erfc(mid / std::sqrt(2.0)) > p)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  const double z = 0.5 * (lo + hi);
+  return positive ? z : -z;
 }
 
 int calibrateCopyright(int32_t key, const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue, int rows,
