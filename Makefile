@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc)
 # CI sets WM_WERROR=ON so that a new warning fails the run.
 WM_WERROR  ?= OFF
 
-.PHONY: all deps configure build test test-asan demo bench fuzz package clean
+.PHONY: all deps configure build test test-asan demo bench fuzz package report clean
 
 all: build
 
@@ -37,6 +37,11 @@ demo: build
 
 bench: build
 	scripts/run-benchmarks $(BUILD)
+
+# The full robustness and false-alarm grid: rewrites docs/robustness.md and
+# the plots in docs/robustness/ (the quick grid runs with make test).
+report: build
+	scripts/report --full --build $(BUILD)
 
 # libFuzzer builds of the fuzz targets (clang; every library they link is
 # instrumented for coverage, ASan and UBSan). Only the fuzz targets are built.

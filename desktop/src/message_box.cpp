@@ -20,9 +20,17 @@ MessageHook setMessageHook(MessageHook h) {
 QMessageBox::StandardButton showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                         const QString& text, QMessageBox::StandardButtons buttons) {
   Q_ASSERT(QThread::currentThread() == qApp->thread());
-  if (hook()) return hook()(MessageRecord{icon, title, text});
+  return showMessage(parent, icon, title, text, QString(), buttons);
+}
+
+QMessageBox::StandardButton showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                        const QString& text, const QString& informative,
+                                        QMessageBox::StandardButtons buttons) {
+  Q_ASSERT(QThread::currentThread() == qApp->thread());
+  if (hook()) return hook()(MessageRecord{icon, title, text, informative});
   QMessageBox box(icon, title, text, buttons, parent);
   box.setObjectName(QStringLiteral("messageBox"));
+  if (!informative.isEmpty()) box.setInformativeText(informative);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

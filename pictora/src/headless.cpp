@@ -24,6 +24,7 @@
 #include "image_engine/watermark_modes.h"
 #include "cmdline/jobs.h"
 #include "pictora/batch.h"
+#include "pictora/calibrated.h"
 #include "pictora/watermark_settings.h"
 #include "safeio/safeio.h"
 
@@ -393,6 +394,9 @@ int detectCommand(const std::vector<std::string>& args) {
   const int verdict = outcome.verdict;
   const bool multibit = settings.type == WatermarkType::kMultibit;
   const bool found = verdict == 1;
+  // The calibrated decision is reported beside the verdict, never instead of it.
+  image_engine::CalibratedDecision calibrated;
+  if (verdict >= 0) calibrated = calibrateDetection(settings, image);
   // What --json says, whatever the outcome. A multibit object's "message"
   // is the decoded message, so its human text goes under "text" there.
   const auto object = [&](int error, const std::string& text) {
@@ -412,6 +416,7 @@ int detectCommand(const std::vector<std::string>& args) {
           .add("error", error)
           .add("message", text);
     }
+    if (verdict >= 0) o.add("calibrated", calibratedJson(calibrated));
     return o.str();
   };
   const auto failDetect = [&](const std::string& message, int code) {
@@ -443,6 +448,8 @@ int detectCommand(const std::vector<std::string>& args) {
   }
 
   const ExitStatus status = found ? ExitStatus::Ok : ExitStatus::NotFound;
+  if (const std::string warning = calibratedWarning(found, calibrated); !warning.empty() && !report.quiet())
+    std::fprintf(stderr, "%s\n", warning.c_str());
   if (multibit) {
     const auto decision = image_engine::multibitDecision(outcome.score);
     std::string text = "Multibit Watermark Not Found ";
@@ -457,6 +464,7 @@ int detectCommand(const std::vector<std::string>& args) {
       std::printf("%s\nverdict: %d\nscore: %.4f\nEncoded Message : %s\nMessage in binary format : %s\n", text.c_str(),
                   verdict, static_cast<double>(outcome.score), quoted.substr(1, quoted.size() - 2).c_str(),
                   bitsText(outcome.bits).c_str());
+      std::printf("%s\n", calibratedLine(calibrated).c_str());
     }
     return cmdline::code(status);
   }
@@ -468,8 +476,8 @@ int detectCommand(const std::vector<std::string>& args) {
   if (report.json())
     std::printf("%s\n", object(0, message).c_str());
   else if (report.talk())
-    std::printf("%s\nverdict: %d\nlog10 probability: %.4f\nratio: %.4f\n", message.c_str(), verdict,
-                outcome.log10Probability, static_cast<double>(outcome.ratio));
+    std::printf("%s\nverdict: %d\nlog10 probability: %.4f\nratio: %.4f\n%s\n", message.c_str(), verdict,
+                outcome.log10Probability, static_cast<double>(outcome.ratio), calibratedLine(calibrated).c_str());
   return cmdline::code(status);
 }
 

@@ -16,6 +16,7 @@ struct MessageRecord {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QString title;
   QString text;
+  QString informative;  ///< the smaller second text under the message, if any
 };
 
 /// Answers a box in place of the user; returns the button "pressed".
@@ -28,6 +29,12 @@ MessageHook setMessageHook(MessageHook hook);
 /// first of `buttons`.
 QMessageBox::StandardButton showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                         const QString& text,
+                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+
+/// The same with an informative text under the message (a second opinion,
+/// a detail), which leaves the message itself unchanged.
+QMessageBox::StandardButton showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                        const QString& text, const QString& informative,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
 /// Records every box while it lives; answers Ok (or the next queued answer).

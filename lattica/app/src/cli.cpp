@@ -11,6 +11,7 @@
 #include "cmdline/jobs.h"
 #include "cmdline/json.h"
 #include "cmdline/progress.h"
+#include "lattica/app/calibrated.h"
 #include "lattica/app/operations.h"
 #include "safeio/safeio.h"
 
@@ -185,18 +186,25 @@ int runDetect(const cmdline::Args& a, Reporter& r) {
   const auto& res = done.results;
   bool anyFound = false;
   for (const bool f : done.found) anyFound = anyFound || f;
+  // The calibrated decision, beside the ratio test and never instead of it.
+  const std::vector<engine::MeshCalibratedDecision> calibrated =
+      bridge::calibrateScene(*models.at(0).scene, static_cast<int32_t>(*key), engine::kDefaultFraction);
+  const engine::MeshCalibratedDecision overall = combineCalibrated(calibrated);
   std::string faceSets = "[";
   for (uint32_t i = 0; i < res.faceSetCount; ++i) {
     cmdline::JsonObject one;
     one.add("ratio", res.ratios[i]).add("found", static_cast<bool>(done.found[i])).add("error", res.errors[i]);
     faceSets += (i ? "," : "") + one.str();
   }
-  r.json().addRaw("face_sets", faceSets + "]").add("found", anyFound);
+  r.json().addRaw("face_sets", faceSets + "]").addRaw("calibrated", calibratedJsonText(overall)).add("found", anyFound);
   for (uint32_t i = 0; i < res.faceSetCount; ++i) {
     r.text() << "face set " << i << ": ratio " << formatRatio(res.ratios[i]) << ", "
              << (done.found[i] ? "found" : "not found") << ", error " << res.errors[i] << "\n";
   }
   if (res.faceSetCount == 0) r.text() << "no face sets\n";
+  r.text() << calibratedLine(overall) << "\n";
+  if (anyFound && overall.verdict != engine::MeshCalibratedVerdict::kFound)
+    r.err() << calibratedWarning(overall) << "\n";
   std::string message = done.message.text;
   if (!done.logPath.empty()) {
     message += " (" + done.logPath.string() + ")";

@@ -229,4 +229,15 @@ DetectionResults detectScene(vrml::Scene& scene, int32_t key, double fraction) {
   return results;
 }
 
+std::vector<engine::MeshCalibratedDecision> calibrateScene(vrml::Scene& scene, int32_t key, double fraction) {
+  std::vector<engine::MeshCalibratedDecision> decisions;
+  for (vrml::Node* faceSet : faceSets(scene)) {
+    const IndexedTriangles triangles = indexedTriangles(*faceSet);
+    engine::MeshCalibratedDecision d;
+    engine::calibrateMeshDetection(triangles.source(), key, fraction, d);
+    decisions.push_back(d);
+  }
+  return decisions;
+}
+
 }  // namespace lattica::bridge

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "pictora/batch.h"
+#include "pictora/calibrated.h"
 #include "image_engine/formats.h"
 #include "image_engine/watermark.h"
 #include "image_engine/watermark_modes.h"
@@ -219,6 +220,7 @@ DetectResult detectPicture(const DetectionSettings& settings, const Picture& sou
   }
   pictora::DetectOutcome outcome;
   result.code = pictora::detectImage(d, image, outcome);
+  if (result.code >= 0) result.calibrated = pictora::calibratedLine(pictora::calibrateDetection(d, image));
   if (d.type == pictora::WatermarkType::kMultibit) {
     result.score = result.code < 0 ? 0.0f : outcome.score;
     result.detected = result.code >= 0 && multibitVerdict(result.score) == MultibitVerdict::kFound;

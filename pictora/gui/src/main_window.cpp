@@ -32,6 +32,11 @@ void message(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
   desktop::showMessage(parent, icon, q(text::kAppTitle), text);
 }
 
+// A detection's message with the calibrated decision under it.
+void message(QWidget* parent, QMessageBox::Icon icon, const QString& text, const std::string& calibrated) {
+  desktop::showMessage(parent, icon, q(text::kAppTitle), text, QString::fromStdString(calibrated));
+}
+
 }  // namespace
 
 QImage displayImage(const Picture& p) {
@@ -417,10 +422,10 @@ void MainWindow::watermarkDetect() {
               break;
             }
             case MultibitVerdict::kPossible:
-              message(this, QMessageBox::Warning, q(text::kPossibleMultibit));
+              message(this, QMessageBox::Warning, q(text::kPossibleMultibit), result->calibrated);
               break;
             case MultibitVerdict::kNotFound:
-              message(this, QMessageBox::Warning, q(text::kMultibitNotFound));
+              message(this, QMessageBox::Warning, q(text::kMultibitNotFound), result->calibrated);
               break;
           }
           return;
@@ -431,7 +436,8 @@ void MainWindow::watermarkDetect() {
             !result->logoOut.empty())
           addDocument(std::move(result->logoOut), q(resultTitle(title, ResultKind::kExtractedLogo)));
         setStatus(text::kReady);
-        message(this, QMessageBox::Information, q(verdictText(settings.usage, result->detected, result->ratio)));
+        message(this, QMessageBox::Information, q(verdictText(settings.usage, result->detected, result->ratio)),
+                result->calibrated);
       });
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lattica/engine/mesh_calibration.h"
 #include "lattica/engine/mesh_watermark.h"
 #include "vrml/vrml.h"
 
@@ -91,5 +92,9 @@ struct DetectionResults {
 
 /// Runs the detector on every face set; the scene is not changed.
 DetectionResults detectScene(vrml::Scene& scene, int32_t key, double fraction);
+
+/// The calibrated decision (lattica/engine/mesh_calibration.h) of every face
+/// set, in numbering order; the scene is not changed.
+std::vector<engine::MeshCalibratedDecision> calibrateScene(vrml::Scene& scene, int32_t key, double fraction);
 
 }  // namespace lattica::bridge

@@ -54,6 +54,7 @@ struct DetectResult {
   std::string refusal;      ///< search too large for the image
   Picture displayMap;       ///< tamper map XOR region map when detected
   Picture logoOut;          ///< the extracted logo (logo type)
+  std::string calibrated;   ///< "Calibrated decision: …" beside the verdict (empty after a failure)
 };
 DetectResult detectPicture(const DetectionSettings& settings, const Picture& image);
 

@@ -1,0 +1,351 @@
+// The calibrated decision for the zero-bit copyright mark.
+//
+// Every mark of the copyright pattern sits at some position of the 512 x 512
+// tile. The local differences e = Y - mean3x3 of the image are folded onto
+// the tile once (mean of e over the repetitions of each tile position); a
+// key's score is then the difference between the mean folded value at its
+// positive and at its negative marks, a sum over tile positions only. Scoring
+// many other keys on the same fold gives the spread a key without a mark has
+// on exactly this content, including whatever another mark in the image or
+// the content's own texture adds; the given key is judged against it with
+// Student's t for a new observation.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "image_engine/calibration.h"
+#include "numerics/ttest.h"
+#include "watermark/watermark_internal.h"
+
+namespace image_engine {
+
+const char* calibratedVerdictText(CalibratedVerdict verdict) {
+  switch (verdict) {
+    case CalibratedVerdict::kFound:
+      return "found";
+    case CalibratedVerdict::kNotFound:
+      return "not found";
+    case CalibratedVerdict::kTooShort:
+      break;
+  }
+  return "too short to decide";
+}
+
+double studentUpperTail(double t, double df) {
+  if (!(df > 0.0) || std::isnan(t)) return 1.0;
+  const double tail = 0.5 * numerics::betai(0.5 * df, 0.5, df / (df + t * t));
+  return t >= 0.0 ? tail : 1.0 - tail;
+}
+
+namespace {
+
+// Keys whose pattern equals the given key's: the generator's first stage
+// repeats with this period.
+constexpr int32_t kKeyPeriod = 259200;
+
+// Local differences folded onto the tile.
+struct TileFold {
+  std::vector<float> mean;       // mean e per tile position (valid where count > 0)
+  std::vector<uint32_t> count;   // repetitions of each tile position inside the marked area
+};
+
+void foldDifferences(const ByteMatrix& plane, int rows, int columns, TileFold& fold) {
+  const int offset = copyrightTileOffset(rows, columns);
+  std::vector<double> sum(static_cast<size_t>(kTileSide) * kTileSide, 0.0);
+  fold.count.assign(sum.size(), 0);
+  for (int i = kBorder; i < rows - kBorder; ++i) {
+    const uint8_t* above = plane[i - 1];
+    const uint8_t* here = plane[i];
+    const uint8_t* below = plane[i + 1];
+    const size_t tileRow = static_cast<size_t>((i + offset) % kTileSide) * kTileSide;
+    for (int j = kBorder; j < columns - kBorder; ++j) {
+      const int s = above[j - 1] + above[j] + above[j + 1] + here[j - 1] + here[j] + here[j + 1] + below[j - 1] +
+                    below[j] + below[j + 1];
+      const float e = static_cast<float>(here[j]) - static_cast<float>(s) / 9.0f;
+      const size_t k = tileRow + static_cast<size_t>((j + offset) % kTileSide);
+      sum[k] += e;
+      ++fold.count[k];
+    }
+  }
+  fold.mean.assign(sum.size(), 0.0f);
+  for (size_t k = 0; k < sum.size(); ++k)
+    if (fold.count[k] > 0) fold.mean[k] = static_cast<float>(sum[k] / fold.count[k]);
+}
+
+struct KeyScore {
+  bool valid = false;
+  double score = 0.0;
+  long marks = 0;
+};
+
+KeyScore scoreKey(int32_t key, const TileFold& fold, ByteMatrix& tile) {
+  KeyScore out;
+  if (buildCopyrightTile(key, tile) != 0) return out;
+  double sums[2] = {0.0, 0.0};
+  long counts[2] = {0, 0};
+  for (int r = 0; r < kTileSide; ++r) {
+    const uint8_t* row = tile[r];
+    const size_t base = static_cast<size_t>(r) * kTileSide;
+    for (int c = 0; c < kTileSide; ++c) {
+      if (row[c] == 0 || fold.count[base + c] == 0) continue;
+      const int g = row[c] == kPositiveMark ? 1 : 0;
+      sums[g] += fold.mean[base + c];
+      ++counts[g];
+    }
+  }
+  out.marks = counts[0] + counts[1];
+  if (counts[0] == 0 || counts[1] == 0) return out;
+  out.valid = true;
+  out.score = sums[1] / counts[1] - sums[0] / counts[0];
+  return out;
+}
+
+// The other keys: spread over the key range by a fixed mixing of their
+// index, never equal (in pattern) to the given key.
+std::vector<int32_t> nullKeys(int32_t key, int wanted) {
+  // key 0 keeps every candidate.
+  std::vector<int32_t> keys;
+  uint64_t state = 0x9e3779b97f4a7c15ull;
+  while (static_cast<int>(keys.size()) < wanted) {
+    state += 0x9e3779b97f4a7c15ull;
+    uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    const int32_t candidate = static_cast<int32_t>(1 + z % 2147483646ull);
+    if (key > 0 && candidate % kKeyPeriod == key % kKeyPeriod) continue;
+    keys.push_back(candidate);
+  }
+  return keys;
+}
+
+// log of the binomial (p = 1/2) lower tail P(D <= d) out of n, by the
+// Chernoff bound exp(-n KL(d/n || 1/2)), an upper bound of the tail.
+double log10BinomialLowerTail(int d, int n) {
+  if (n <= 0 || 2 * d >= n) return 0.0;
+  const double q = static_cast<double>(d) / n;
+  double kl = std::log(2.0);
+  if (q > 0.0) kl += q * std::log(q);
+  if (q < 1.0) kl += (1.0 - q) * std::log(1.0 - q);
+  return -n * kl / std::log(10.0);
+}
+
+int scaledSide(int side, int scale) {
+  const float factor = static_cast<float>(scale) / 128.0f;
+  return static_cast<int>(std::floor(static_cast<double>(side) * factor + 0.5));
+}
+
+// Judges a geometry search's find by the sign agreement of its window, with
+// every window position, angle and scale the search could have tried counted
+// as a separate test. @returns log10 of the corrected false-alarm
+// probability, 0 when the search found nothing.
+double judgeSearch(const ByteMatrix& plane, int rows, int columns, int32_t key, const CalibrationSearch& search) {
+  GeometrySearchTrace trace;
+  const int found = searchGeometry(plane, rows, columns, key, search.firstAngle, search.lastAngle, search.angleStep,
+                                   search.smallestScale, search.largestScale, search.scaleStep, &trace);
+  if (found != 1) return 0.0;
+  const std::vector<int> angles = searchAngles(search.firstAngle, search.lastAngle, search.angleStep);
+  const std::vector<int> scales = searchScales(search.smallestScale, search.largestScale, search.scaleStep);
+  double windows = 0.0;
+  for (int s : scales) {
+    const int r = s == 128 ? rows : scaledSide(rows, s);
+    const int c = s == 128 ? columns : scaledSide(columns, s);
+    if (r < 127 || c < 127) continue;
+    windows += static_cast<double>(r - 126) * (c - 126) * static_cast<double>(angles.size());
+  }
+
+  // The window again: its sign image and the rotated base's marks.
+  const int s = trace.foundScale;
+  const int r = s == 128 ? rows : scaledSide(rows, s);
+  const int c = s == 128 ? columns : scaledSide(columns, s);
+  auto work = ByteMatrix::create(r, c);
+  auto sign = ByteMatrix::create(r, c);
+  auto base = ByteMatrix::create(kBaseSide, kBaseSide);
+  auto rotated = ByteMatrix::create(kBaseSide, kBaseSide);
+  if (!work || !sign || !base || !rotated) return 0.0;
+  if (s == 128) {
+    for (int i = 0; i < rows; ++i) std::copy(plane[i], plane[i] + columns, (*work)[i]);
+  } else if (rescale(plane, *work, rows, columns, static_cast<float>(s) / 128.0f) != 0) {
+    return 0.0;
+  }
+  signImage(*work, *sign, r, c);
+  if (generateMarkPattern(key, *base, kBaseSide, kBaseSide, kCopyrightDensity) != 0) return 0.0;
+  rotatePattern(*base, *rotated, kBaseSide, kBaseSide, static_cast<float>(trace.foundAngle));
+  const std::vector<SpiralMark> marks = spiralMarks(*rotated);
+  int disagreeing = 0;
+  for (const SpiralMark& m : marks)
+    if ((*sign)[trace.foundRow + m.dr][trace.foundColumn + m.dc] != m.value) ++disagreeing;
+  const double perWindow = log10BinomialLowerTail(disagreeing, static_cast<int>(marks.size()));
+  return std::min(0.0, perWindow + std::log10(std::max(1.0, windows)));
+}
+
+}  // namespace
+
+struct CopyrightCalibrator::State {
+  ByteMatrixPtr plane;
+  ByteMatrixPtr tile;
+  int rows = 0;
+  int columns = 0;
+  TileFold fold;
+  bool haveNull = false;
+  std::vector<int32_t> nullKeys;  // one more than used: the given key's twin is dropped
+  std::vector<KeyScore> nullScores;
+};
+
+CopyrightCalibrator::CopyrightCalibrator() : m_state(std::make_unique<State>()) {}
+CopyrightCalibrator::~CopyrightCalibrator() = default;
+
+int CopyrightCalibrator::load(const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue, int rows,
+                              int columns, bool isColour) {
+  try {
+    *m_state = State{};
+    if (red == nullptr) return -1;
+    if (rows < kBaseSide || columns < kBaseSide || rows > kLargestImageSide || columns > kLargestImageSide) return -1;
+    if (red->rows() < rows || red->columns() < columns) return -1;
+    const ByteMatrix* g = isColour ? green : nullptr;
+    const ByteMatrix* b = isColour ? blue : nullptr;
+    if (isColour && (g == nullptr || b == nullptr || g->rows() < rows || g->columns() < columns || b->rows() < rows ||
+                     b->columns() < columns))
+      return -1;
+    m_state->plane = ByteMatrix::create(rows, columns);
+    m_state->tile = ByteMatrix::create(kTileSide, kTileSide);
+    if (!m_state->plane || !m_state->tile) return -1;
+    luminance(red, g, b, *m_state->plane, rows, columns);
+    m_state->rows = rows;
+    m_state->columns = columns;
+    foldDifferences(*m_state->plane, rows, columns, m_state->fold);
+    return 0;
+  } catch (...) {
+    *m_state = State{};
+    return -1;
+  }
+}
+
+int CopyrightCalibrator::decide(int32_t key, const CalibrationSearch& search, CalibratedDecision& out) {
+  out = CalibratedDecision{};
+  State& st = *m_state;
+  if (key <= 0 || !st.plane) return -1;
+  try {
+    if (!st.haveNull) {
+      // One spare key, so that dropping the given key's twin still leaves the full count.
+      st.nullKeys = nullKeys(0, kCalibratedNullKeys + 1);
+      for (int32_t other : st.nullKeys) st.nullScores.push_back(scoreKey(other, st.fold, *st.tile));
+      st.haveNull = true;
+    }
+    const KeyScore given = scoreKey(key, st.fold, *st.tile);
+    out.distinctMarks = given.marks;
+    out.method = "score against " + std::to_string(kCalibratedNullKeys) + " other keys on the tile-folded image";
+
+    std::vector<double> scores;
+    for (size_t k = 0; k < st.nullKeys.size() && static_cast<int>(scores.size()) < kCalibratedNullKeys; ++k) {
+      if (st.nullKeys[k] % kKeyPeriod == key % kKeyPeriod || !st.nullScores[k].valid) continue;
+      scores.push_back(st.nullScores[k].score);
+    }
+    double log10FalseAlarm = 0.0;
+    bool decided = given.valid && given.marks >= kCalibratedMinimumMarks && scores.size() >= 8;
+    if (decided) {
+      out.nullKeys = static_cast<int>(scores.size());
+      const double n = static_cast<double>(scores.size());
+      double mean = 0.0;
+      for (double v : scores) mean += v;
+      mean /= n;
+      double spread = 0.0;
+      for (double v : scores) spread += (v - mean) * (v - mean);
+      spread = std::sqrt(spread / (n - 1.0));
+      if (spread > 0.0) {
+        // A new observation against a sample of n: its deviation has the
+        // variance s^2 (1 + 1/n) and Student's t with n - 1 degrees of freedom.
+        out.score = (given.score - mean) / (spread * std::sqrt(1.0 + 1.0 / n));
+        const double p = studentUpperTail(out.score, n - 1.0);
+        log10FalseAlarm = p > 0.0 ? std::log10(p) : -300.0;
+      } else {
+        decided = false;  // no local difference anywhere (a flat picture): nothing to measure
+      }
+    }
+
+    const double threshold = std::log10(kCalibratedThreshold);
+    if (search.search != 0 && log10FalseAlarm > threshold) {
+      out.searched = true;
+      out.method += "; search window sign test, corrected for every window tried";
+      const double searchLog = judgeSearch(*st.plane, st.rows, st.columns, key, search);
+      // Two tests looked at the image: either may claim the mark.
+      log10FalseAlarm = std::min(0.0, std::min(log10FalseAlarm, searchLog) + std::log10(2.0));
+      if (searchLog + std::log10(2.0) <= threshold) {
+        out.falseAlarm = std::pow(10.0, log10FalseAlarm);
+        out.verdict = CalibratedVerdict::kFound;
+        return 0;
+      }
+    }
+    out.falseAlarm = std::pow(10.0, log10FalseAlarm);
+    if (!decided)
+      out.verdict = CalibratedVerdict::kTooShort;
+    else
+      out.verdict = log10FalseAlarm <= threshold ? CalibratedVerdict::kFound : CalibratedVerdict::kNotFound;
+    return 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+// Places `given` among `scores`: Student's t for a new observation.
+// @returns log10 of the one-sided false-alarm probability, 0 without spread.
+double placeAmong(double given, const std::vector<double>& scores, double* standardised) {
+  const double n = static_cast<double>(scores.size());
+  double mean = 0.0;
+  for (double v : scores) mean += v;
+  mean /= n;
+  double spread = 0.0;
+  for (double v : scores) spread += (v - mean) * (v - mean);
+  spread = std::sqrt(spread / (n - 1.0));
+  if (!(spread > 0.0)) return 0.0;
+  *standardised = (given - mean) / (spread * std::sqrt(1.0 + 1.0 / n));
+  const double p = studentUpperTail(*standardised, n - 1.0);
+  return p > 0.0 ? std::log10(p) : -300.0;
+}
+
+CalibratedDecision calibrateByOtherKeys(int32_t key, int count, const std::function<double(int32_t)>& score,
+                                        const std::string& method) {
+  CalibratedDecision out;
+  out.method = method;
+  const double given = score(key);
+  if (std::isnan(given)) return out;
+  std::vector<double> scores;
+  for (int32_t other : nullKeys(key, count)) {
+    const double v = score(other);
+    if (!std::isnan(v)) scores.push_back(v);
+  }
+  out.nullKeys = static_cast<int>(scores.size());
+  if (scores.size() < 8) return out;
+  const double log10FalseAlarm = placeAmong(given, scores, &out.score);
+  out.falseAlarm = std::pow(10.0, log10FalseAlarm);
+  out.verdict = log10FalseAlarm <= std::log10(kCalibratedThreshold) ? CalibratedVerdict::kFound
+                                                                    : CalibratedVerdict::kNotFound;
+  return out;
+}
+
+double signedDeviate(double twoSided, bool positive) {
+  double p = std::clamp(twoSided, 1e-300, 1.0);
+  // Bisection on P(|Z| > z) = erfc(z / sqrt 2), decreasing in z.
+  double lo = 0.0, hi = 40.0;
+  for (int k = 0; k < 200; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    if (std::erfc(mid / std::sqrt(2.0)) > p)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  const double z = 0.5 * (lo + hi);
+  return positive ? z : -z;
+}
+
+int calibrateCopyright(int32_t key, const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue, int rows,
+                       int columns, bool isColour, const CalibrationSearch& search, CalibratedDecision& out) {
+  out = CalibratedDecision{};
+  if (key <= 0) return -1;
+  CopyrightCalibrator calibrator;
+  if (calibrator.load(red, green, blue, rows, columns, isColour) != 0) return -1;
+  return calibrator.decide(key, search, out);
+}
+
+}  // namespace image_engine

@@ -1,0 +1,95 @@
+// The calibrated decision of a mesh detection: the key's ratio among the
+// ratios of other keys on the same normalised mesh.
+#include "lattica/engine/mesh_calibration.h"
+
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "lattica/engine/mesh_watermark.h"
+#include "lattica/engine/status.h"
+#include "mesh_watermarker.h"
+#include "numerics/ttest.h"
+#include "watermark_mesh.h"
+
+namespace lattica::engine {
+namespace {
+
+// Upper tail of Student's t with df degrees of freedom.
+double upperTail(double t, double df) {
+  const double tail = 0.5 * numerics::betai(0.5 * df, 0.5, df / (df + t * t));
+  return t >= 0.0 ? tail : 1.0 - tail;
+}
+
+// Other keys spread over the key range by a fixed mixing of their index.
+std::vector<int32_t> otherKeys(int32_t key, int wanted) {
+  std::vector<int32_t> keys;
+  uint64_t state = 0x2545f4914f6cdd1dull;
+  while (static_cast<int>(keys.size()) < wanted) {
+    state += 0x9e3779b97f4a7c15ull;
+    uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    const int32_t candidate = static_cast<int32_t>(1 + z % 2147483646ull);
+    if (candidate != key) keys.push_back(candidate);
+  }
+  return keys;
+}
+
+}  // namespace
+
+const char* meshCalibratedVerdictText(MeshCalibratedVerdict verdict) {
+  switch (verdict) {
+    case MeshCalibratedVerdict::kFound:
+      return "found";
+    case MeshCalibratedVerdict::kNotFound:
+      return "not found";
+    case MeshCalibratedVerdict::kTooShort:
+      break;
+  }
+  return "too short to decide";
+}
+
+int32_t calibrateMeshDetection(const TriangleSource& source, int32_t key, double fraction,
+                               MeshCalibratedDecision& out) {
+  out = MeshCalibratedDecision{};
+  out.method = "ratio against " + std::to_string(kMeshCalibratedNullKeys) + " other keys on the same mesh";
+  if (!std::isfinite(fraction) || fraction <= 0.0 || fraction > 1.0) return kStatusBadParameter;
+  try {
+    WatermarkMesh mesh;
+    mesh.build(source);
+    if (mesh.vertexCount() <= kMaxRefusedVertices) return kStatusTooFewVertices;
+    const int32_t target = targetCount(mesh.vertexCount(), fraction);
+    MeshWatermarker marker(mesh);
+    marker.normalise();  // key-independent: once for every sweep below
+    const SweepReport given = marker.detect(key, target);
+    out.ratio = marker.ratio();
+    out.tested = given.processed;
+    std::vector<double> ratios;
+    for (int32_t other : otherKeys(key, kMeshCalibratedNullKeys)) {
+      marker.detect(other, target);
+      ratios.push_back(marker.ratio());
+    }
+    const double n = static_cast<double>(ratios.size());
+    double mean = 0.0;
+    for (double r : ratios) mean += r;
+    mean /= n;
+    double spread = 0.0;
+    for (double r : ratios) spread += (r - mean) * (r - mean);
+    spread = std::sqrt(spread / (n - 1.0));
+    out.nullKeys = static_cast<int>(ratios.size());
+    out.nullMean = mean;
+    out.nullSpread = spread;
+    if (given.processed < kMeshCalibratedMinimumTested || !(spread > 0.0)) return kStatusOk;  // too short
+    out.score = (out.ratio - mean) / (spread * std::sqrt(1.0 + 1.0 / n));
+    out.falseAlarm = upperTail(out.score, n - 1.0);
+    out.verdict = out.falseAlarm <= kMeshCalibratedThreshold ? MeshCalibratedVerdict::kFound
+                                                             : MeshCalibratedVerdict::kNotFound;
+    return kStatusOk;
+  } catch (const std::bad_alloc&) {
+    return kStatusOutOfMemory;
+  }
+}
+
+}  // namespace lattica::engine
