@@ -215,15 +215,10 @@ Outcome measure(const std::vector<int16_t>& s, int strength, int level, int32_t 
   sonidra::FindSettings settings;
   settings.strength = strength;
   settings.level = level;
-  std::vector<int32_t> keys = sonidra::referenceKeys(sonidra::kReferenceKeys, key);
-  keys.push_back(key);
-  int windows = 0;
   sonidra::AudioView view{s.data(), static_cast<int64_t>(s.size()), 1};
-  std::vector<double> scores = sonidra::statisticsForKeys(view, settings, keys, &windows);
-  o.statistic = scores.back();
-  scores.pop_back();
+  o.statistic = sonidra::statisticsForKeys(view, settings, {key}).front();
   o.spec = o.statistic > kThreshold;
-  o.cal = sonidra::decide(o.statistic, scores, windows);
+  o.cal = sonidra::calibrate(view, settings, key);
   return o;
 }
 
@@ -378,7 +373,6 @@ int main(int argc, char** argv) {
   std::vector<Clip> clips;
   clips.push_back({"music", "generated chords (seed 101)", synthMusic(length, 101)});
   if (full) {
-    clips.push_back({"music", "generated chords (seed 102)", synthMusic(length, 102)});
     clips.push_back({"noise", "generated pink noise (seed 111)", pinkNoise(length, 111)});
     clips.push_back({"speech", "espeak-ng en, with pauses",
                      speech("The quick brown fox jumps over the lazy dog. Measure twice, cut once. "
@@ -416,6 +410,10 @@ int main(int argc, char** argv) {
       if (marked.empty()) return 3;
       row("snr", clip.kind + ": " + clip.source, strength, 0, "-", "-", 1, 0, 0, 0, 0, snrDb(clip.samples, marked));
       for (const Attack& a : attacks) {
+        // Other strengths than the default: the main attacks only.
+        if (strength != 7 && !(a.name == "none" || (a.name == "mp3" && a.value == "128") ||
+                               (a.name == "noise" && a.value == "20") || (a.name == "cut" && a.value == "10")))
+          continue;
         const std::vector<int16_t> attacked = a.apply(marked, a.value);
         for (int level : levels) {
           if (attacked.empty()) {
@@ -455,13 +453,17 @@ int main(int argc, char** argv) {
           settings.level = level;
           int windows = 0;
           sonidra::AudioView view{part.data(), static_cast<int64_t>(part.size()), 1};
+          // The threshold test's S (plain) and the calibrated decision's (whitened).
+          const std::vector<double> plain = sonidra::statisticsForKeys(view, settings, wrong);
+          settings.whiten = true;
           const std::vector<double> scores = sonidra::statisticsForKeys(view, settings, keys, &windows);
           const std::vector<double> reference(scores.begin(), scores.begin() + sonidra::kReferenceKeys);
           int spec = 0, cal = 0, tooShort = 0;
           double sum = 0, worst = 1.0;
           for (size_t k = sonidra::kReferenceKeys; k < scores.size(); ++k) {
-            sum += scores[k];
-            if (scores[k] > kThreshold) ++spec;
+            const double s = plain[k - sonidra::kReferenceKeys];
+            sum += s;
+            if (s > kThreshold) ++spec;
             const sonidra::CalibratedDecision d = sonidra::decide(scores[k], reference, windows);
             if (d.kind == sonidra::CalibratedDecision::Kind::Found) ++cal;
             if (d.kind == sonidra::CalibratedDecision::Kind::TooShort) ++tooShort;

@@ -74,7 +74,7 @@ def main():
         c[3] += int(r["cal_short"])
     strengths = sorted({r["strength"] for r in surv}, key=int)
     levels = sorted({r["level"] for r in surv}, key=int)
-    worst_gap = (0.0, None)
+    worst_gap = (-1.0, None)
     if surv:
         add("### Survival of the right key (% of clips found: threshold test / calibrated)\n")
         head = "| attack | " + " | ".join(f"s{s} L{l}" for s in strengths for l in levels) + " |"
@@ -116,9 +116,11 @@ def main():
 
     fa = [r for r in rows if r["section"].startswith("falsealarm")]
     worst_cal = 0.0
+    total_tests = 0
+    total_cal = 0
     if fa:
         add("### False alarms over wrong keys (rate per test: threshold test / calibrated)\n")
-        add("| content | marked | length (s) | keys | L1 threshold | L1 calibrated | L4 threshold | L4 calibrated | too short |")
+        add("| content | marked | length (s) | keys | L1 threshold | L1 calibrated | L4 threshold | L4 calibrated | too short (L1+L4) |")
         add("|---|---|---|---|---|---|---|---|---|")
         by = defaultdict(dict)
         for r in fa:
@@ -137,6 +139,8 @@ def main():
                 cols.append(f"{int(r['spec_found']) / t:.3f}")
                 cal = int(r["cal_found"]) / t
                 worst_cal = max(worst_cal, cal)
+                total_tests += t
+                total_cal += int(r["cal_found"])
                 cols.append(f"{cal:.4f}")
                 short += int(r["cal_short"])
                 if cal > MAX_CALIBRATED_FALSE_ALARM:
@@ -168,8 +172,10 @@ def main():
         add("![audio false alarms](audio-falsealarm.png)\n")
 
     add("### Goals\n")
-    add(f"- Calibrated false alarms ≤ 1e-3 per test: worst cell {worst_cal:.4f} "
-        f"({'met' if worst_cal <= 1e-3 else 'NOT met'} on this grid).")
+    add(f"- Calibrated false alarms ≤ 1e-3 per test: worst cell {worst_cal:.4f}; "
+        f"{total_cal} calibrated false alarms in {total_tests} wrong-key tests over all cells "
+        f"(95 % upper bound of the rate about {max(3.0, 3.0 * total_cal) / max(total_tests, 1):.1e}) — "
+        f"{'met' if worst_cal <= 1e-3 else 'NOT met'} on this grid, within what this many tests can show.")
     if worst_gap[1]:
         add(f"- Right-key detection within 2 points of the threshold test: worst gap "
             f"{worst_gap[0]:.0f} points ({worst_gap[1]}) — "
