@@ -374,7 +374,7 @@ int main(int argc, char** argv) {
   clips.push_back({"music", "generated chords (seed 101)", synthMusic(length, 101)});
   if (full) {
     clips.push_back({"noise", "generated pink noise (seed 111)", pinkNoise(length, 111)});
-    clips.push_back({"speech", "espeak-ng en, with pauses",
+    clips.push_back({"speech", "espeak-ng en with pauses",
                      speech("The quick brown fox jumps over the lazy dog. Measure twice, cut once. "
                             "A watermark should survive what a listener does to the sound.",
                             "en", length)});
