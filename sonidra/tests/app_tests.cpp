@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -46,6 +47,13 @@ std::vector<std::string> words(const std::string& line) {
   }
   if (any) result.push_back(word);
   return result;
+}
+
+// The samples of a WAV file the program wrote (its plain 44-byte header).
+std::vector<int16_t> samplesOf(const std::string& wav) {
+  std::vector<int16_t> samples((wav.size() - 44) / 2);
+  std::memcpy(samples.data(), wav.data() + 44, samples.size() * 2);
+  return samples;
 }
 
 class AppTest : public ::testing::Test {
@@ -87,6 +95,39 @@ TEST_F(AppTest, CastThenFindInFreshProcesses) {
   EXPECT_NE(wrong.out.find("b.wav is not watermarked!"), std::string::npos) << wrong.out;
   Outcome partial = run("find --key 2222 --level 4 b.wav");
   EXPECT_NE(partial.out.find("b.wav is watermarked!"), std::string::npos) << partial.out;
+}
+
+TEST_F(AppTest, FindReportsTheCalibratedDecisionBesideTheVerdict) {
+  ASSERT_TRUE(writeFile(path("in.wav"), wavBytes(makeSignal(Content::Music, 12 * 44100, 1, 51), 1, 44100)));
+  ASSERT_EQ(run("cast --key 2222 in.wav m.wav").status, 0);
+  // A 2-second excerpt: one window, too little to tell a mark from chance.
+  const std::vector<int16_t> marked = samplesOf(readFile(path("m.wav")));
+  ASSERT_TRUE(writeFile(path("short.wav"),
+                        wavBytes(std::vector<int16_t>(marked.begin(), marked.begin() + 2 * 44100), 1, 44100)));
+  struct Case {
+    const char* args;
+    int status;
+    const char* has;
+    bool warns;
+  } cases[] = {
+      {"find --key 2222 --json m.wav", 0, "\"calibrated\":{\"decision\":\"found\",\"false_alarm\":", false},
+      {"find --key 2222 m.wav", 0, "Calibrated decision: found (false-alarm probability ", false},
+      {"find --key 2222 --level 4 --json m.wav", 0, "\"decision\":\"found\"", false},
+      // On this tonal content the threshold test also accepts the unmarked
+      // original and a wrong key; the calibrated decision does not.
+      {"find --key 2222 --json in.wav", 0, "\"method\":\"whitened correlation against 32 reference keys", true},
+      {"find --key 2222 in.wav", 0, "Calibrated decision: not found (false-alarm probability ", true},
+      {"find --key 2223 --json m.wav", 0, "\"calibrated\":{\"decision\":\"not found\"", true},
+      {"find --key 2222 --json short.wav", 0, "\"decision\":\"too short to decide\"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.has), std::string::npos) << r.out;
+    const bool warned = r.out.find("warning: the mark test says found, but the calibrated decision is") != std::string::npos;
+    EXPECT_EQ(warned, c.warns) << r.out;
+  }
 }
 
 TEST_F(AppTest, MessageRoundTripThroughLongPaths) {

@@ -5,6 +5,7 @@
 // failure, 130 interrupted.
 #include "sonidra.h"
 #include "sonidra/app/batch.h"
+#include "sonidra/engine/calibration.h"
 
 #ifdef SONIDRA_WINDOW
 #include "sonidra/gui/window_entry.h"
@@ -263,6 +264,22 @@ std::string fromHex(const std::string& hex) {
   return bytes;
 }
 
+// The calibrated decision on the input just found: its samples scored with
+// reference keys under the same parameters as the find. MPEG input has no
+// PCM at hand here and is left undecided.
+sonidra::CalibratedDecision calibratedDecision(const Options& o, const AudioFile& described) {
+  sonidra::CalibratedDecision none;
+  none.method = "not computed for this input type";
+  AudioFile in = described;
+  in.stream = nullptr;
+  std::vector<int16_t> samples;
+  int channels = 1;
+  if (sonidra::loadSamples(in, samples, channels) != 0) return none;
+  const sonidra::FindSettings settings = sonidra::settingsFromParameterFile(o.level);
+  sonidra::AudioView view{samples.data(), static_cast<int64_t>(samples.size()), channels};
+  return sonidra::calibrate(view, settings, static_cast<int32_t>(o.key));
+}
+
 // The statistic as the program has always printed it: six decimals.
 double sixDecimals(double v) { return std::round(v * 1e6) / 1e6; }
 
@@ -337,6 +354,10 @@ int run(const Options& o) {
     }
   }
   const std::string verdict = o.paths[0] + (rc == 1 ? " is watermarked!" : " is not watermarked!");
+  const sonidra::CalibratedDecision calibrated = calibratedDecision(o, in);
+  if (rc == 1 && calibrated.kind != sonidra::CalibratedDecision::Kind::Found)
+    std::fprintf(stderr, "warning: the mark test says found, but the calibrated decision is \"%s\" (false-alarm probability %.2g)\n",
+                 calibrated.decision(), calibrated.falseAlarm);
   if (o.json) {
     cmdline::JsonObject j;
     j.add("result", rc).add("statistic", sixDecimals(statistic));
@@ -345,11 +366,16 @@ int run(const Options& o) {
     else
       j.addNull("message");
     j.add("level", o.level).add("found", rc == 1).add("file", o.paths[0]).add("error", 0).add("text", verdict);
+    j.add("calibrated", cmdline::JsonObject()
+                            .add("decision", calibrated.decision())
+                            .add("false_alarm", calibrated.falseAlarm)
+                            .add("method", calibrated.method));
     std::printf("%s\n", j.str().c_str());
   } else if (!o.quiet) {
     std::printf("%s\n", verdict.c_str());
     std::printf("Statistic: %.6f\n", statistic);
     if (haveMessage) std::printf("String detected: %s\n", message.c_str());
+    std::printf("Calibrated decision: %s (false-alarm probability %.2g)\n", calibrated.decision(), calibrated.falseAlarm);
   }
   return cmdline::code(rc == 1 ? ExitStatus::Ok : ExitStatus::NotFound);
 }
