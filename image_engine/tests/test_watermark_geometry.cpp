@@ -257,7 +257,7 @@ TEST_P(GeometrySearchFinds, MarkInDistortedCopy) {
 INSTANTIATE_TEST_SUITE_P(Distortions, GeometrySearchFinds,
                          ::testing::Values(Distortion{"turned 5", 5.0, 1.0, 0, 8, 128, 128, 4, 6, 128, 128},
                                            Distortion{"shrunk 0.9", 0.0, 0.9, 0, 0, 128, 150, 0, 0, 138, 146}),
-                         [](const auto& info) { return info.param.degrees != 0.0 ? "Turned" : "Shrunk"; });
+                         [](const auto& paramInfo) { return paramInfo.param.degrees != 0.0 ? "Turned" : "Shrunk"; });
 
 }  // namespace
 }  // namespace image_engine

@@ -153,8 +153,8 @@ int32_t AviSink::write(const FrameVolume& volume, const RunState& state) {
       uint8_t* p = m_bgr.data() + static_cast<size_t>(at) * m_cols * 3;
       for (int32_t c = 0; c < m_cols; ++c, p += 3) {
         const double yy = y[r * stride + c];
-        const size_t at = static_cast<size_t>(chromaRow(r)) * stride + static_cast<size_t>(chromaCol(c));
-        const double uu = u ? u[at] - 128.0 : 0.0, vv = v ? v[at] - 128.0 : 0.0;
+        const size_t chromaAt = static_cast<size_t>(chromaRow(r)) * stride + static_cast<size_t>(chromaCol(c));
+        const double uu = u ? u[chromaAt] - 128.0 : 0.0, vv = v ? v[chromaAt] - 128.0 : 0.0;
         p[2] = limit(yy + 1.402 * vv);
         p[1] = limit(yy - 0.34414 * uu - 0.71414 * vv);
         p[0] = limit(yy + 1.772 * uu);

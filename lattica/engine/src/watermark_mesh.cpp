@@ -322,12 +322,12 @@ void connect(const Candidates& c, const Scratch<int32_t>& vertexOfPosition, cons
   triangles.resize(kept.size());
   incidentOffsets.assign(vertices.size() + 1, 0);
   for (size_t t = 0; t < kept.size(); ++t) {
-    for (size_t c = 0; c < 3; ++c) {
-      const size_t corner = static_cast<size_t>(kept[t].slot) * 3 + c;
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t corner = static_cast<size_t>(kept[t].slot) * 3 + k;
       const int32_t v = vertexOfPosition[cornerPosition[corner]];
       const int32_t owner = vertexIds[static_cast<size_t>(v)];
       if (cornerId[corner] != owner) appends.emplace_back(owner, cornerId[corner]);
-      triangles[t][c] = v;
+      triangles[t][k] = v;
       ++incidentOffsets[static_cast<size_t>(v) + 1];
     }
   }

@@ -185,8 +185,8 @@ TEST_P(AsymmetricMesh, SurvivesTranslationScalingAndReordering) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, AsymmetricMesh, testing::Values(0, 1, 2),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return asymmetricMeshes()[static_cast<size_t>(info.param)].name;
+                         [](const testing::TestParamInfo<int>& paramInfo) {
+                           return asymmetricMeshes()[static_cast<size_t>(paramInfo.param)].name;
                          });
 
 TEST(MeshWatermark, RepeatableWhateverRanBefore) {

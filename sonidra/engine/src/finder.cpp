@@ -85,20 +85,20 @@ int findImpl(Engine& e, AudioFile* in, const AudioFile* results, int kind, int l
   for (int64_t p = frameSamples; p < total - frameSamples && windows < budget; p += frameSamples) {
     if (!readFull(in, kind, second, fs)) return SONIDRA_E_READ;
     for (int ch = 0; ch < channels; ++ch) {
-      double* in = correlator.input();
+      double* input = correlator.input();
       const int16_t* src = window.data() + ch;
       // Integer sum of magnitudes: exact, and the same value as summing in
       // double (far below 2^53).
       int64_t magnitude = 0;
       if (channels == 1) {
         for (size_t i = 0; i < twoN; ++i) {
-          in[i] = src[i];
+          input[i] = src[i];
           magnitude += src[i] < 0 ? -static_cast<int64_t>(src[i]) : src[i];
         }
       } else {
         for (size_t i = 0; i < twoN; ++i) {
           const int16_t sample = src[2 * i];
-          in[i] = sample;
+          input[i] = sample;
           magnitude += sample < 0 ? -static_cast<int64_t>(sample) : sample;
         }
       }

@@ -107,6 +107,6 @@ const RoundTripCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Layers, RoundTrip, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

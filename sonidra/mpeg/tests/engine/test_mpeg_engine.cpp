@@ -113,7 +113,7 @@ const LayerCase kLayerCases[] = {
     {"L3_stereo_192", 3, 11, 0}, {"L3_mono_128", 3, 9, 3},
 };
 INSTANTIATE_TEST_SUITE_P(Layers, MpegLayers, ::testing::ValuesIn(kLayerCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 // Lossy coding does not keep a message in every signal (the sync frame is
 // the one with the weakest correlation, and coding noise can weaken a marked
