@@ -177,7 +177,7 @@ double psnr(const Image& a, const Image& b) {
       ++n;
     }
   if (se == 0.0) return 99.0;
-  return 10.0 * std::log10(255.0 * 255.0 * n / se);
+  return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(n) / se);
 }
 
 // --- detections ---------------------------------------------------------------------

@@ -623,12 +623,12 @@ int sampleCommand(const std::vector<std::string>& args) {
     if (const int s = image_engine::allocateImage(image, static_cast<int>(*rows), static_cast<int>(*columns), false);
         s != 0)
       return report.fail(withCode("out of memory", s), ExitStatus::Failed, s);
-    const double cy = (*rows - 1) / 2.0, cx = (*columns - 1) / 2.0;
-    const double radius = std::min(*rows, *columns) / 2.0;
+    const double cy = static_cast<double>(*rows - 1) / 2.0, cx = static_cast<double>(*columns - 1) / 2.0;
+    const double radius = static_cast<double>(std::min(*rows, *columns)) / 2.0;
     for (int i = 0; i < image.rows; ++i)
       for (int j = 0; j < image.columns; ++j) {
         const double d = std::hypot((i - cy) / radius, (j - cx) / radius);
-        const bool bar = std::abs(i * static_cast<double>(*columns) / *rows - j) < std::max(1.0, *columns / 8.0);
+        const bool bar = std::abs(i * static_cast<double>(*columns) / static_cast<double>(*rows) - j) < std::max(1.0, static_cast<double>(*columns) / 8.0);
         (*image.red)[i][j] = ((d > 0.6 && d < 0.95) || (bar && d < 0.95)) ? 255 : 0;
       }
   } else if (const int s = image_engine::makeSampleImage(image, static_cast<int>(*rows), static_cast<int>(*columns),

@@ -97,7 +97,7 @@ KeyScore scoreKey(int32_t key, const TileFold& fold, ByteMatrix& tile) {
   out.marks = counts[0] + counts[1];
   if (counts[0] == 0 || counts[1] == 0) return out;
   out.valid = true;
-  out.score = sums[1] / counts[1] - sums[0] / counts[0];
+  out.score = sums[1] / static_cast<double>(counts[1]) - sums[0] / static_cast<double>(counts[0]);
   return out;
 }
 

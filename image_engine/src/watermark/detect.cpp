@@ -47,11 +47,11 @@ public:
     out.negative = nN;
     out.positive = nP;
     out.disagreeing = m_disagreeing;
-    out.ratio = (nN + nP) > 0 ? static_cast<float>(1.0 - static_cast<double>(m_disagreeing) / (nN + nP)) : 0.0f;
+    out.ratio = (nN + nP) > 0 ? static_cast<float>(1.0 - static_cast<double>(m_disagreeing) / static_cast<double>(nN + nP)) : 0.0f;
 
     // A group of one has no variance (0/0); it says nothing, like an empty group.
     if (nN < 2 || nP < 2) return m_disagreeing;
-    const float means[2] = {static_cast<float>(m_sums[0] / nN), static_cast<float>(m_sums[1] / nP)};
+    const float means[2] = {static_cast<float>(m_sums[0] / static_cast<double>(nN)), static_cast<float>(m_sums[1] / static_cast<double>(nP))};
     if (means[0] == 0.0f || means[1] == 0.0f) return m_disagreeing;
 
     double variance[2];

@@ -317,7 +317,7 @@ void finishLogo(const std::vector<float>& sums, int logoHeight, int logoWidth, l
   for (int i = 0; i < logoHeight; ++i)
     for (int j = 0; j < logoWidth; ++j) {
       // More cells than the replication count can push the mean past 255.
-      const long v = static_cast<long>(sums[static_cast<size_t>(i) * logoWidth + j] / replication);
+      const long v = static_cast<long>(sums[static_cast<size_t>(i) * logoWidth + j] / static_cast<float>(replication));
       logoOut[i][j] = static_cast<uint8_t>(std::min(v, 255L));
     }
 }

@@ -89,8 +89,8 @@ int embedVisibleImpl(const ByteMatrix* red, const ByteMatrix* green, const ByteM
   if (position == kVisibleCentre || position == kVisibleCorners) {
     const float scale = std::sqrt(static_cast<float>(rows) * static_cast<float>(columns) * coverage /
                                   (static_cast<float>(logoHeight) * static_cast<float>(logoWidth)));
-    const int height = static_cast<int>(std::floor(logoHeight * scale + 0.5f));
-    const int width = static_cast<int>(std::floor(logoWidth * scale + 0.5f));
+    const int height = static_cast<int>(std::floor(static_cast<float>(logoHeight) * scale + 0.5f));
+    const int width = static_cast<int>(std::floor(static_cast<float>(logoWidth) * scale + 0.5f));
     ByteMatrixPtr resized;
     if (height > 0 && width > 0) {
       resized = ByteMatrix::create(height, width);
@@ -137,20 +137,20 @@ int embedVisibleImpl(const ByteMatrix* red, const ByteMatrix* green, const ByteM
     uint8_t* og = (*outGreen)[i];
     uint8_t* ob = (*outBlue)[i];
     int j = 0;
-    const auto pixel = [&](int j) {
-      const uint8_t value = w[j];
-      if (value == std::max(r[j], std::max(g[j], b[j]))) {
+    const auto pixel = [&](int at) {
+      const uint8_t value = w[at];
+      if (value == std::max(r[at], std::max(g[at], b[at]))) {
         // Unchanged brightness: the pixel itself (the round trip is exact).
-        w[j] = r[j];
-        og[j] = g[j];
-        ob[j] = b[j];
+        w[at] = r[at];
+        og[at] = g[at];
+        ob[at] = b[at];
         return;
       }
       // With hue and saturation kept, every channel of the hexcone model is
       // proportional to the value: scale each one, rounded to the nearest byte.
-      const int before = std::max(r[j], std::max(g[j], b[j]));
+      const int before = std::max(r[at], std::max(g[at], b[at]));
       if (before == 0) {
-        w[j] = og[j] = ob[j] = value;
+        w[at] = og[at] = ob[at] = value;
         return;
       }
       // (2 c value + before) / (2 before), by the reciprocal of 2 before.
@@ -158,9 +158,9 @@ int embedVisibleImpl(const ByteMatrix* red, const ByteMatrix* green, const ByteM
       const auto scaled = [&](int c) {
         return static_cast<uint8_t>((static_cast<uint64_t>(2 * c * value + before) * m) >> 32);
       };
-      w[j] = scaled(r[j]);
-      og[j] = scaled(g[j]);
-      ob[j] = scaled(b[j]);
+      w[at] = scaled(r[at]);
+      og[at] = scaled(g[at]);
+      ob[at] = scaled(b[at]);
     };
 #if defined(__SSE2__)
     // Sixteen untouched pixels at a time are copied as they are.

@@ -190,7 +190,7 @@ std::vector<Attack> attacks(bool quick) {
                          if (nb[v].empty()) continue;
                          std::array<double, 3> mean{0, 0, 0};
                          for (int32_t w : nb[v])
-                           for (int c = 0; c < 3; ++c) mean[c] += r.points[static_cast<size_t>(w)][c] / nb[v].size();
+                           for (int c = 0; c < 3; ++c) mean[c] += r.points[static_cast<size_t>(w)][c] / static_cast<double>(nb[v].size());
                          for (int c = 0; c < 3; ++c) next[v][c] = r.points[v][c] + 0.1 * (mean[c] - r.points[v][c]);
                        }
                        r.points = next;
