@@ -61,7 +61,7 @@ void writeMusic(const std::string& path) {
       const double env = std::exp(-4.0 * pos) * (1.0 - std::exp(-80.0 * pos));
       for (int ch = 0; ch < kChannels; ++ch) {
         double x = 0;
-        for (int k = 0; k < 4; ++k) x += std::sin(twoPi * freqs[ch][k] * (1.0 + 0.01 * (t / (4 * kRate) % 5)) * time) / (k + 1);
+        for (int k = 0; k < 4; ++k) x += std::sin(twoPi * freqs[ch][k] * (1.0 + 0.01 * static_cast<double>(t / (4 * kRate) % 5)) * time) / (k + 1);
         rng = rng * 1664525u + 1013904223u;
         const double noise = ((rng >> 8) / 16777216.0 - 0.5) * 0.08;
         block[static_cast<size_t>(i) * kChannels + ch] = static_cast<int16_t>(std::lround(32767.0 * (0.25 * env * x + noise)));
@@ -111,7 +111,7 @@ WatermarkParams params(const char* message) {
 double maxRssMb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024.0;
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
 // FFT pairs of a thorough find (and of the offset search of a multibit cast).

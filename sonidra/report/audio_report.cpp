@@ -119,7 +119,7 @@ std::vector<int16_t> synthMusic(double seconds, unsigned seed) {
       x[a + i] += 0.12 * std::sin(twoPi * f / 4 * t) * std::exp(-1.0 * t);
     }
     if (u(rng) < 0.5) {
-      for (size_t i = 0; i < std::min<size_t>(n - a, 4000); ++i) x[a + i] += 0.15 * (u(rng) * 2 - 1) * std::exp(-i / 600.0);
+      for (size_t i = 0; i < std::min<size_t>(n - a, 4000); ++i) x[a + i] += 0.15 * (u(rng) * 2 - 1) * std::exp(-static_cast<double>(i) / 600.0);
     }
   }
   std::vector<int16_t> s(n);
@@ -250,7 +250,7 @@ std::vector<int16_t> sox(const std::vector<int16_t>& s, std::vector<std::string>
 std::vector<int16_t> addNoise(const std::vector<int16_t>& s, double snr, unsigned seed) {
   double power = 0;
   for (int16_t v : s) power += double(v) * v;
-  power /= std::max<size_t>(1, s.size());
+  power /= static_cast<double>(std::max<size_t>(1, s.size()));
   const double sd = std::sqrt(power / std::pow(10.0, snr / 10.0));
   std::mt19937 rng(seed);
   std::normal_distribution<double> g(0.0, sd);

@@ -59,7 +59,7 @@ inline std::vector<int16_t> makeSignal(Content content, long frames, int channel
       double x = 0.0;
       switch (content) {
         case Content::Music: {
-          const double pos = static_cast<double>(t % note) / note;
+          const double pos = static_cast<double>(t % note) / static_cast<double>(note);
           const double env = std::exp(-3.0 * pos) * (1.0 - std::exp(-60.0 * pos));
           for (const auto& v : voices[ch]) x += v.amp * std::sin(twoPi * v.freq * time + v.phase);
           x = 0.12 * env * x + 0.01 * rng.symmetric();
