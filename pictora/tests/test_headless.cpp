@@ -6,6 +6,8 @@
 #include <string>
 
 #include "image_engine/formats.h"
+#include "image_engine/sample_image.h"
+#include "image_engine/watermark.h"
 #include "pictora_process.h"
 #include "testing/files.h"
 
@@ -56,7 +58,8 @@ TEST_F(Headless, JsonCarriesTheDocumentedKeys) {
   ASSERT_EQ(runPictora("sample --rows 256 --columns 256 " + path("a.tif")).status, 0);
   const Result r = runPictora("detect --key 1 --json " + path("a.tif"));
   ASSERT_EQ(r.status, 1);
-  for (const char* key : {"\"verdict\":0", "\"log10_probability\":", "\"ratio\":"})
+  for (const char* key : {"\"verdict\":0", "\"log10_probability\":", "\"ratio\":",
+                          "\"calibrated\":{\"decision\":\"not found\",\"false_alarm\":", "\"method\":"})
     EXPECT_NE(r.out.find(key), std::string::npos) << key << " in " << r.out;
   EXPECT_EQ(r.out.front(), '{');
   EXPECT_EQ(r.out.back(), '\n');
@@ -146,4 +149,44 @@ TEST_F(Headless, Quality90JpegKeepsTheMarkAtEveryLevel) {
     EXPECT_NE(runPictora("detect --key 31337 --json " + out).out.find("\"verdict\":1"), std::string::npos);
     EXPECT_NE(runPictora("detect --key 31338 --json " + out).out.find("\"verdict\":0"), std::string::npos);
   }
+}
+
+TEST_F(Headless, CalibratedDecisionBesideTheVerdict) {
+  // A large marked picture: the plain test fires for some other keys, the
+  // calibrated decision does not, and the command warns about the difference.
+  namespace ie = image_engine;
+  ie::Image picture, marked;
+  ASSERT_EQ(ie::makeSampleImage(picture, 1024, 1024, true, 7), 0);
+  ASSERT_EQ(ie::allocateImage(marked, 1024, 1024, true), 0);
+  ASSERT_EQ(ie::embedWatermark({1234567, 2}, picture.red.get(), picture.green.get(), picture.blue.get(), 1024, 1024,
+                               true, marked.red.get(), marked.green.get(), marked.blue.get(), 0, 0, nullptr, 0, 0),
+            0);
+  ASSERT_EQ(ie::saveImage(path("marked.tif"), marked, ie::defaultSaveOptions(true)), 0);
+
+  const Result own = runPictora("detect --key 1234567 " + path("marked.tif"));
+  EXPECT_EQ(own.status, 0);
+  EXPECT_NE(own.out.find("Watermark detected.\nverdict: 1\n"), std::string::npos) << own.out;
+  EXPECT_NE(own.out.find("\nCalibrated decision: found (false-alarm probability "), std::string::npos) << own.out;
+  EXPECT_EQ(own.out.find("warning:"), std::string::npos) << own.out;
+
+  int32_t other = 0;
+  for (int32_t key = 1000; key < 1200 && other == 0; ++key) {
+    double log10p = 0.0;
+    float ratio = 0.0f;
+    if (ie::detectWatermark({key, 0}, marked.red.get(), marked.green.get(), marked.blue.get(), nullptr, 1024, 1024,
+                            true, &log10p, &ratio, 0, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0, 1, 128, 128,
+                            1) == 1)
+      other = key;
+  }
+  ASSERT_NE(other, 0) << "no other key passes the plain test on this picture";
+  const wmtest::ProgramResult r =
+      pictora_test::runPictoraProcess("detect --json --key " + std::to_string(other) + " " + path("marked.tif"));
+  EXPECT_EQ(r.status, 0) << "the exit status follows the plain verdict";
+  EXPECT_NE(r.out.find("\"verdict\":1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"calibrated\":{\"decision\":\"not found\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.rfind("warning: the mark test says found, but the calibrated decision is \"not found\" "
+                        "(false-alarm probability ",
+                        0),
+            0u)
+      << r.err;
 }

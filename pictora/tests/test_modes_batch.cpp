@@ -216,7 +216,8 @@ TEST_F(Batch, ProgramModes) {
   } cases[] = {
       {"embed --type multibit --message Secret42 " + d + "/in.tif " + d + "/m.tif", 0, ""},
       {"detect --type multibit --json " + d + "/m.tif", 0,
-       "\"message\":\"Secret42\",\"bits\":\"1100101010100110110001100100111010100110001011100010110001001100\"}"},
+       "\"message\":\"Secret42\",\"bits\":\"1100101010100110110001100100111010100110001011100010110001001100\","
+       "\"calibrated\":{\"decision\":\"found\""},
       {"detect --type multibit --partial " + d + "/m.tif", 0, "Encoded Message : Secret42"},
       {"embed --type multibit --message x " + d + "/small.tif " + d + "/o.tif", 3,
        "Image Dimensions should be at least 512x512"},

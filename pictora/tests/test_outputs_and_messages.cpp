@@ -312,7 +312,8 @@ TEST_F(Outputs, MultibitDetectionPrintsTheMessageAndBits) {
   // The bits of "Secret42", as the result dialog shows them.
   ASSERT_EQ(run("embed --key 77 --type multibit --message Secret42 " + in + " " + path("s.tif")).status, 0);
   const ProcessRun r = run("detect --key 77 --type multibit --json " + path("s.tif"));
-  EXPECT_NE(r.out.find("\"bits\":\"1100101010100110110001100100111010100110001011100010110001001100\"}"),
+  EXPECT_NE(r.out.find("\"bits\":\"1100101010100110110001100100111010100110001011100010110001001100\","
+                       "\"calibrated\":{\"decision\":\"found\""),
             std::string::npos)
       << r.out;
   const ProcessRun t = run("detect --key 77 --type multibit " + path("s.tif"));

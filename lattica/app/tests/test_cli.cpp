@@ -54,11 +54,22 @@ TEST(LatticaCommandLine, EmbedThenDetect) {
   EXPECT_EQ(own.code, kOk);
   EXPECT_EQ(own.out.substr(0, 20), "face set 0: ratio 0.");
   EXPECT_NE(own.out.find(", found, error 0\n"), std::string::npos) << own.out;
+  EXPECT_NE(own.out.find("\nCalibrated decision: found (false-alarm probability "), std::string::npos) << own.out;
+  EXPECT_EQ(own.err, "");
   const auto other = run({"detect", "--key", "654321", out});
   EXPECT_EQ(other.code, kNotFound);
+  EXPECT_NE(other.out.find("\nCalibrated decision: not found ("), std::string::npos) << other.out;
   EXPECT_NE(other.out.find(", not found, error 0\n"), std::string::npos) << other.out;
   const auto plain = run({"detect", "--key", "123456", in});
   EXPECT_EQ(plain.code, kNotFound);
+  // A low threshold makes the ratio test fire on the unmarked world; the
+  // calibrated decision does not follow it, and says so on stderr.
+  const auto low = run({"detect", "--key", "123456", "--threshold", "0.05", in});
+  EXPECT_EQ(low.code, kOk);
+  EXPECT_EQ(low.err.rfind("warning: the mark test says found, but the calibrated decision is \"not found\" "
+                          "(false-alarm probability ", 0),
+            0u)
+      << low.err;
   // A threshold above every ratio finds nothing.
   EXPECT_EQ(run({"detect", "--key", "123456", "--threshold", "1", out}).code, kNotFound);
 }
@@ -72,6 +83,7 @@ TEST(LatticaCommandLine, JsonHoldsEveryFaceSet) {
   EXPECT_EQ(r.out.substr(0, 23), "{\"face_sets\":[{\"ratio\":");
   EXPECT_NE(r.out.find("{\"ratio\":0,\"found\":false,\"error\":1}]"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(",\"found\":false,\"error\":1,\"message\":"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("],\"calibrated\":{\"decision\":\"not found\",\"false_alarm\":"), std::string::npos) << r.out;
   size_t objects = 0;
   for (size_t p = r.out.find("\"ratio\""); p != std::string::npos; p = r.out.find("\"ratio\"", p + 1)) ++objects;
   EXPECT_EQ(objects, 3u);

@@ -25,6 +25,7 @@
 #include "desktop/file_chooser.h"
 #include "desktop/message_box.h"
 #include "desktop/wait_cursor.h"
+#include "lattica/app/calibrated.h"
 #include "lattica/gui/artwork.h"
 
 namespace lattica::gui {
@@ -449,10 +450,23 @@ bool MainWindow::detectOk(TabDialog& dialog) {
                                  detectionLogFolder());
     });
   }
+  // The calibrated decision goes under the unchanged message.
+  std::string calibrated;
+  const int32_t model = m_state.settings.detectionModel;
+  if (model >= 0 && static_cast<size_t>(model) < m_state.models.size() && m_state.models.at(model).scene) {
+    desktop::WaitCursor wait;
+    withContext([&] {
+      calibrated = app::calibratedLine(app::combineCalibrated(
+          bridge::calibrateScene(*m_state.models.at(model).scene, static_cast<int32_t>(m_state.settings.detectionKey),
+                                 engine::kDefaultFraction)));
+    });
+  }
   if (!outcome.logPath.empty())
-    showBoxWithPath(this, outcome.message.title, outcome.message.text, QString::fromStdString(outcome.logPath.string()));
+    showBoxWithPath(this, outcome.message.title, outcome.message.text,
+                    QString::fromStdString(outcome.logPath.string() + "\n" + calibrated));
   else
-    showBox(this, QMessageBox::Information, outcome.message.title, outcome.message.text);
+    desktop::showMessage(this, QMessageBox::Information, fromStd(outcome.message.title), fromStd(outcome.message.text),
+                         fromStd(calibrated));
   // Stays open on the parameters, so another key or threshold can be tried.
   dialog.selectTab(1);
   return false;

@@ -200,6 +200,9 @@ class DialogTests : public QObject {
       QCOMPARE(recorder.records().size(), size_t(1));
       QCOMPARE(recorder.records()[0].text, QString::fromLatin1(c.text));
       QCOMPARE(recorder.records()[0].title, QStringLiteral("Watermark Detection Results"));
+      // The calibrated decision sits under the message, whatever the threshold.
+      QVERIFY2(recorder.records()[0].informative.startsWith(QStringLiteral("Calibrated decision: ")),
+               qPrintable(recorder.records()[0].informative));
       delete dialog;
     }
   }

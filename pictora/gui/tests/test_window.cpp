@@ -125,6 +125,9 @@ void WindowTest::embedDetectAndSave() {
   trigger(w, "actionDetect32772");
   QCOMPARE(recorder.texts(), QStringList{"Watermark detected."});
   QCOMPARE(recorder.records().back().icon, QMessageBox::Information);
+  // The calibrated decision sits under the unchanged message.
+  QVERIFY2(recorder.records().back().informative.startsWith("Calibrated decision: found (false-alarm probability "),
+           qPrintable(recorder.records().back().informative));
   recorder.clear();
   activate(w, "photo.TIF");
   script.then("detectDialog", [](QDialog* d) { click(d, "okButton"); });
