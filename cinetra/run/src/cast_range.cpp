@@ -348,7 +348,10 @@ CastOutcome castRangePooled(FrameSource& source, FrameSink& sink, const std::str
       return outcome;
     }
     if (control) control->damaged(job->damagedAfterRead);
-    job->hooks.replay(control);
+    if (job->hooks.replay(control)) {
+      outcome.stopped = true;
+      return outcome;
+    }
     if (job->status != kStatusOk) {
       if (job->status == kStatusStopped) {
         outcome.stopped = true;

@@ -107,14 +107,19 @@ struct RecordedHooks {
     c.onFound = [this] { events.push_back(-1); };
     return c;
   }
-  void replay(const RunControl* caller) const {
-    if (!caller) return;
-    for (int32_t e : events) {
-      if (e < 0)
+  /// Returns true when a stop came during a hook that one thread would
+  /// have followed with more work on the chunk: one thread checks the stop
+  /// before every frame, so it would have dropped the chunk there.
+  bool replay(const RunControl* caller) const {
+    if (!caller) return false;
+    for (size_t i = 0; i < events.size(); ++i) {
+      if (events[i] < 0)
         caller->found();
       else
-        caller->frameDone(e);
+        caller->frameDone(events[i]);
+      if (i + 1 < events.size() && caller->stopRequested()) return true;
     }
+    return false;
   }
 };
 

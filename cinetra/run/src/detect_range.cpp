@@ -317,8 +317,7 @@ DetectOutcome detectRangePooled(FrameSource& source, const std::string& path, in
       return outcome;
     }
     if (control) control->damaged(job->damagedAfterRead);
-    job->hooks.replay(control);
-    if (job->status == kStatusStopped) {
+    if (job->hooks.replay(control) || job->status == kStatusStopped) {
       outcome.stopped = true;
       return outcome;
     }

@@ -51,6 +51,17 @@ struct Golden {
   uint64_t runs;    // embed's output, then detect --json with the key and with another key
 };
 
+// The calibrated decision came later and is pinned by its own tests; the
+// hashes pin what the mark test itself prints.
+std::string withoutCalibration(std::string json) {
+  const std::string key = ",\"calibrated\":{";
+  if (const size_t at = json.find(key); at != std::string::npos) {
+    const size_t end = json.find('}', at + key.size());
+    if (end != std::string::npos) json.erase(at, end + 1 - at);
+  }
+  return json;
+}
+
 }  // namespace
 
 TEST(GoldenOutputs, EmbeddedWorldsAndDetectionResultsStayBitIdentical) {
@@ -69,7 +80,7 @@ TEST(GoldenOutputs, EmbeddedWorldsAndDetectionResultsStayBitIdentical) {
     ASSERT_EQ(code, 0) << runs;
     const std::string world = readFile(out);
     for (const char* key : {c.key, "97"}) {
-      runs += runOut({"detect", "--json", "--key", key, out}, dir.path(), code);
+      runs += withoutCalibration(runOut({"detect", "--json", "--key", key, out}, dir.path(), code));
       runs += std::to_string(code);
     }
     EXPECT_EQ(fnv1a(world), c.world);
