@@ -69,4 +69,10 @@ TTestResult ttestFromMoments(double mean1, double var1, double n1, double mean2,
   return r;
 }
 
+double studentUpperTail(double t, double df) {
+  if (!(df > 0.0) || std::isnan(t)) return 1.0;
+  const double tail = 0.5 * betai(0.5 * df, 0.5, df / (df + t * t));
+  return t >= 0.0 ? tail : 1.0 - tail;
+}
+
 }  // namespace numerics

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "image_engine/calibration.h"
+#include "numerics/spread_keys.h"
 #include "numerics/ttest.h"
 #include "watermark/watermark_internal.h"
 
@@ -32,11 +33,7 @@ const char* calibratedVerdictText(CalibratedVerdict verdict) {
   return "too short to decide";
 }
 
-double studentUpperTail(double t, double df) {
-  if (!(df > 0.0) || std::isnan(t)) return 1.0;
-  const double tail = 0.5 * numerics::betai(0.5 * df, 0.5, df / (df + t * t));
-  return t >= 0.0 ? tail : 1.0 - tail;
-}
+double studentUpperTail(double t, double df) { return numerics::studentUpperTail(t, df); }
 
 namespace {
 
@@ -105,19 +102,9 @@ KeyScore scoreKey(int32_t key, const TileFold& fold, ByteMatrix& tile) {
 // index, never equal (in pattern) to the given key.
 std::vector<int32_t> nullKeys(int32_t key, int wanted) {
   // key 0 keeps every candidate.
-  std::vector<int32_t> keys;
-  uint64_t state = 0x9e3779b97f4a7c15ull;
-  while (static_cast<int>(keys.size()) < wanted) {
-    state += 0x9e3779b97f4a7c15ull;
-    uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    z ^= z >> 31;
-    const int32_t candidate = static_cast<int32_t>(1 + z % 2147483646ull);
-    if (key > 0 && candidate % kKeyPeriod == key % kKeyPeriod) continue;
-    keys.push_back(candidate);
-  }
-  return keys;
+  return numerics::spreadKeys(0x9e3779b97f4a7c15ull, wanted, [key](int32_t candidate) {
+    return key > 0 && candidate % kKeyPeriod == key % kKeyPeriod;
+  });
 }
 
 // log of the binomial (p = 1/2) lower tail P(D <= d) out of n, by the

@@ -9,32 +9,16 @@
 #include "lattica/engine/mesh_watermark.h"
 #include "lattica/engine/status.h"
 #include "mesh_watermarker.h"
+#include "numerics/spread_keys.h"
 #include "numerics/ttest.h"
 #include "watermark_mesh.h"
 
 namespace lattica::engine {
 namespace {
 
-// Upper tail of Student's t with df degrees of freedom.
-double upperTail(double t, double df) {
-  const double tail = 0.5 * numerics::betai(0.5 * df, 0.5, df / (df + t * t));
-  return t >= 0.0 ? tail : 1.0 - tail;
-}
-
 // Other keys spread over the key range by a fixed mixing of their index.
 std::vector<int32_t> otherKeys(int32_t key, int wanted) {
-  std::vector<int32_t> keys;
-  uint64_t state = 0x2545f4914f6cdd1dull;
-  while (static_cast<int>(keys.size()) < wanted) {
-    state += 0x9e3779b97f4a7c15ull;
-    uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    z ^= z >> 31;
-    const int32_t candidate = static_cast<int32_t>(1 + z % 2147483646ull);
-    if (candidate != key) keys.push_back(candidate);
-  }
-  return keys;
+  return numerics::spreadKeys(0x2545f4914f6cdd1dull, wanted, [key](int32_t candidate) { return candidate == key; });
 }
 
 }  // namespace
@@ -83,7 +67,7 @@ int32_t calibrateMeshDetection(const TriangleSource& source, int32_t key, double
     out.nullSpread = spread;
     if (given.processed < kMeshCalibratedMinimumTested || !(spread > 0.0)) return kStatusOk;  // too short
     out.score = (out.ratio - mean) / (spread * std::sqrt(1.0 + 1.0 / n));
-    out.falseAlarm = upperTail(out.score, n - 1.0);
+    out.falseAlarm = numerics::studentUpperTail(out.score, n - 1.0);
     out.verdict = out.falseAlarm <= kMeshCalibratedThreshold ? MeshCalibratedVerdict::kFound
                                                              : MeshCalibratedVerdict::kNotFound;
     return kStatusOk;

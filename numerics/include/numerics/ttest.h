@@ -24,6 +24,10 @@ struct TTestResult {
   double probability = 1.0;  ///< two-sided significance
 };
 
+/// Upper tail P(T >= t) of Student's t with df degrees of freedom; 1 when
+/// df is not positive or t is not a number.
+double studentUpperTail(double t, double df);
+
 /// Two-sample t-test with pooled variance.
 /// @param mean1,var1,n1 first group: mean, unbiased variance, size
 /// @param mean2,var2,n2 second group
