@@ -4,6 +4,7 @@
 // The cast hashes hold the mark values with every neighbour's 3x3 mean in
 // double (42 of the 337745 mark samples of this clip sit on an exact rounding
 // tie where a single-precision mean would change them by one).
+#include "testing/digest.h"
 #include <gtest/gtest.h>
 
 #include "cinetra/engine/cast.h"
@@ -18,13 +19,6 @@ namespace {
 
 constexpr int32_t kRows = 144, kCols = 176;
 
-uint64_t fnv(const uint8_t* p, size_t n, uint64_t h = 1469598103934665603ull) {
-  for (size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 1099511628211ull;
-  }
-  return h;
-}
 
 const std::vector<testing::Frame>& frames() {
   static const auto f = testing::movingFrames(kRows, kCols, 30, 1, 2, 7);
@@ -55,13 +49,13 @@ TEST(Golden, MarkMapsCastFramesScoresAndMotion) {
     clearMarkLayoutCache();
     MarkMap map;
     ASSERT_EQ(generateMarkMap(CastParams{k.key, 0}, map, frames()[0].data(), kRows, kCols), 0);
-    EXPECT_EQ(fnv(map.data.data(), map.data.size()), k.map);
+    EXPECT_EQ(wmtest::fnv1a(map.data.data(), map.data.size()), k.map);
     for (int32_t level = 0; level <= 4; ++level) {
       testing::MemorySource source(frames(), kRows, kCols);
       testing::RecordingSink sink;
       ASSERT_EQ(castRange(source, sink, "in", "out", kCols, kRows, 0, 29, k.key, level).code, 0);
       uint64_t h = 1469598103934665603ull;
-      for (const auto& [n, f] : sink.frames) h = fnv(f.data(), f.size(), h);
+      for (const auto& [n, f] : sink.frames) h = wmtest::fnv1a(f.data(), f.size(), h);
       EXPECT_EQ(h, k.cast[level]) << "level " << level;
     }
     testing::MemorySource source(frames(), kRows, kCols);
@@ -73,8 +67,8 @@ TEST(Golden, MarkMapsCastFramesScoresAndMotion) {
   MotionField field;
   ASSERT_TRUE(field.reset(kRows, kCols));
   estimateMotion(frames()[3].data(), frames()[2].data(), kCols, kRows, field);
-  EXPECT_EQ(fnv(reinterpret_cast<const uint8_t*>(field.dx.data()), field.dx.size()), 0xe31764ab389e2099ull);
-  EXPECT_EQ(fnv(reinterpret_cast<const uint8_t*>(field.dy.data()), field.dy.size()), 0xfe4a779ee947540cull);
+  EXPECT_EQ(wmtest::fnv1a(reinterpret_cast<const uint8_t*>(field.dx.data()), field.dx.size()), 0xe31764ab389e2099ull);
+  EXPECT_EQ(wmtest::fnv1a(reinterpret_cast<const uint8_t*>(field.dy.data()), field.dy.size()), 0xfe4a779ee947540cull);
 }
 
 TEST(Golden, KeysAboveTheWrapLimitFailCleanly) {

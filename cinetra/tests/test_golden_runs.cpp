@@ -6,6 +6,7 @@
 // The MPEG files come from libavcodec's encoder, whose bytes may differ
 // between FFmpeg releases: the hashes were taken with the release named
 // below, and another release skips the comparison instead of failing it.
+#include "testing/digest.h"
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -27,13 +28,6 @@ namespace fs = std::filesystem;
 // libavcodec release the hashes below were taken with (major, minor).
 constexpr unsigned kPinnedMajor = 59, kPinnedMinor = 37;
 
-uint64_t fnv(const std::string& bytes, uint64_t h = 1469598103934665603ull) {
-  for (unsigned char b : bytes) {
-    h ^= b;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
 
 std::string hex(uint64_t v) {
   char buf[24];
@@ -54,7 +48,7 @@ int run(const std::vector<std::string>& args, std::string* out = nullptr, int wo
 uint64_t rawHash(const std::string& base, int32_t frames) {
   uint64_t h = 1469598103934665603ull;
   for (int32_t f = 0; f < frames; ++f)
-    for (const char* ext : {".Y", ".U", ".V"}) h = fnv(wmtest::readFile(base + std::to_string(f) + ext), h);
+    for (const char* ext : {".Y", ".U", ".V"}) h = wmtest::fnv1a(wmtest::readFile(base + std::to_string(f) + ext), h);
   return h;
 }
 
@@ -92,11 +86,11 @@ TEST(GoldenRuns, MpegToMpegRawAndDetection) {
     ASSERT_EQ(run({"detect", "--json", "--key", k.key, mpeg}, &json), 0);
     // The unmarked clip scores every frame with a value of its own.
     run({"detect", "--json", "--key", k.key, input}, &plainJson, 1);
-    EXPECT_EQ(hex(fnv(wmtest::readFile(input))), hex(k.input));
-    EXPECT_EQ(hex(fnv(wmtest::readFile(mpeg))), hex(k.mpeg));
+    EXPECT_EQ(hex(wmtest::fnv1a(wmtest::readFile(input))), hex(k.input));
+    EXPECT_EQ(hex(wmtest::fnv1a(wmtest::readFile(mpeg))), hex(k.mpeg));
     EXPECT_EQ(hex(rawHash(raw, k.frames)), hex(k.raw));
-    EXPECT_EQ(hex(fnv(json)), hex(k.json)) << json;
-    EXPECT_EQ(hex(fnv(plainJson)), hex(k.plainJson)) << plainJson;
+    EXPECT_EQ(hex(wmtest::fnv1a(json)), hex(k.json)) << json;
+    EXPECT_EQ(hex(wmtest::fnv1a(plainJson)), hex(k.plainJson)) << plainJson;
   }
 }
 

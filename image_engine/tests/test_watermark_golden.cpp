@@ -2,6 +2,7 @@
 // detection figures are hashed on generated pictures and compared with the
 // values this engine has always produced. Any speed work on these paths must
 // leave every row unchanged.
+#include "testing/digest.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,14 +20,9 @@ namespace {
 
 // 64-bit FNV-1a over the rows x columns part of each matrix.
 uint64_t hashOf(std::initializer_list<const ByteMatrix*> planes) {
-  uint64_t h = 1469598103934665603ull;
-  for (const ByteMatrix* m : planes) {
-    if (m == nullptr) continue;
-    for (size_t k = 0; k < m->size(); ++k) {
-      h ^= m->data()[k];
-      h *= 1099511628211ull;
-    }
-  }
+  uint64_t h = wmtest::kFnv1aStart;
+  for (const ByteMatrix* m : planes)
+    if (m != nullptr) h = wmtest::fnv1a(m->data(), m->size() * sizeof(m->data()[0]), h);
   return h;
 }
 

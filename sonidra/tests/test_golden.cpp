@@ -3,6 +3,7 @@
 // of casting or finding (a faster transform, a reordered loop) must leave
 // these hashes untouched; a changed hash means marked files would differ
 // from the ones cast before.
+#include "testing/digest.h"
 #include "fixture.h"
 
 #include <cinttypes>
@@ -16,14 +17,6 @@ namespace {
 
 constexpr int kKey = 4711;
 
-uint64_t fnv1a(const std::string& bytes) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
 
 std::string hex(uint64_t v) {
   char buffer[17];
@@ -75,7 +68,7 @@ TEST_F(GoldenTest, CastAndFindOutputsAreUnchanged) {
     ASSERT_EQ(cast(in, out, params(kKey, c.message), rawSize, rawEnc, rawCh), 0);
     const std::string marked = readFile(out);
     ASSERT_EQ(marked.size(), bytes.size());
-    EXPECT_EQ(hex(fnv1a(marked)), c.castHash);
+    EXPECT_EQ(hex(wmtest::fnv1a(marked)), c.castHash);
 
     const std::string base = file("r");
     const int found = find(out, kKey, 3, c.message != nullptr, rawSize, rawEnc, rawCh, 0, base);
@@ -87,7 +80,7 @@ TEST_F(GoldenTest, CastAndFindOutputsAreUnchanged) {
     std::vector<std::string> names = {"mean.txt", "peaks.txt", "spreading.txt"};
     if (c.channels == 2) names.insert(names.end(), {"mean1.txt", "peaks1.txt", "spreading1.txt"});
     for (const std::string& n : names) evidence += readFile(base + n);
-    EXPECT_EQ(hex(fnv1a(evidence)), c.findHash) << "S = " << statistic;
+    EXPECT_EQ(hex(wmtest::fnv1a(evidence)), c.findHash) << "S = " << statistic;
   }
 }
 

@@ -1,6 +1,7 @@
 // The worlds `lattica embed` writes and the results `lattica detect` prints are
 // pinned bit for bit on generated terrain and ring meshes, so that work on the
 // speed of construction and of the sweep cannot change a single byte of them.
+#include "testing/digest.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,13 +21,6 @@ using lattica::apptest::TempDir;
 using lattica::apptest::readFile;
 using lattica::apptest::writeFile;
 
-uint64_t fnv1a(const std::string& bytes, uint64_t h = 0xcbf29ce484222325ULL) {
-  for (const unsigned char c : bytes) {
-    h ^= c;
-    h *= 0x100000001b3ULL;
-  }
-  return h;
-}
 
 // Standard output and error, with the scratch folder's name taken out.
 std::string runOut(const std::vector<std::string>& args, const std::string& dir, int& code) {
@@ -83,7 +77,7 @@ TEST(GoldenOutputs, EmbeddedWorldsAndDetectionResultsStayBitIdentical) {
       runs += withoutCalibration(runOut({"detect", "--json", "--key", key, out}, dir.path(), code));
       runs += std::to_string(code);
     }
-    EXPECT_EQ(fnv1a(world), c.world);
-    EXPECT_EQ(fnv1a(runs), c.runs) << runs;
+    EXPECT_EQ(wmtest::fnv1a(world, wmtest::kFnv1aOffsetBasis), c.world);
+    EXPECT_EQ(wmtest::fnv1a(runs, wmtest::kFnv1aOffsetBasis), c.runs) << runs;
   }
 }
