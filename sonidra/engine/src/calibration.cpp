@@ -2,6 +2,7 @@
 // same windows. Each window is transformed once; every key then costs one
 // spectrum product and one inverse transform per window, the same arithmetic
 // as the finder's correlator, so the given key's S here equals the finder's.
+#include "fftw_owned.h"
 #include "sonidra/engine/calibration.h"
 
 #include <fftw3.h>
@@ -17,15 +18,9 @@ namespace sonidra {
 
 namespace {
 
-struct FftwFree {
-  void operator()(void* p) const { fftw_free(p); }
-};
-struct PlanFree {
-  void operator()(fftw_plan_s* p) const { fftw_destroy_plan(p); }
-};
-using Real = std::unique_ptr<double, FftwFree>;
-using Complex = std::unique_ptr<fftw_complex, FftwFree>;
-using Plan = std::unique_ptr<fftw_plan_s, PlanFree>;
+using fftw::Complex;
+using fftw::Plan;
+using fftw::Real;
 
 // Keys are scored in groups so that their spectra and accumulators stay a
 // bounded size whatever the number of keys (a group of 32 at the default

@@ -2,6 +2,7 @@
 // numerics defines the result; FFTW's real transforms compute the same
 // correlation in about a quarter of the time and are used by default (a test
 // holds the two within 1e-9 relative).
+#include "fftw_owned.h"
 #include "sonidra/engine/engine.h"
 
 #include "numerics/fft.h"
@@ -18,15 +19,9 @@
 namespace sonidra {
 
 namespace {
-struct FftwFree {
-  void operator()(void* p) const { fftw_free(p); }
-};
-struct PlanFree {
-  void operator()(fftw_plan_s* p) const { fftw_destroy_plan(p); }
-};
-using RealBuffer = std::unique_ptr<double, FftwFree>;
-using ComplexBuffer = std::unique_ptr<fftw_complex, FftwFree>;
-using Plan = std::unique_ptr<fftw_plan_s, PlanFree>;
+using RealBuffer = fftw::Real;
+using ComplexBuffer = fftw::Complex;
+using Plan = fftw::Plan;
 }  // namespace
 
 struct Correlator::Impl {
