@@ -11,6 +11,7 @@
 #include "cinetra/run/cast_range.h"
 #include "cinetra/run/detect_range.h"
 #include "fixtures.h"
+#include "keeping_sink.h"
 
 namespace {
 
@@ -18,26 +19,7 @@ using cinetra::testing::Frame;
 constexpr int32_t kFrames = 50;
 constexpr int32_t kKey = 123456789;
 
-// Takes the marked frames and keeps them (the copy is part of any sink).
-class KeepingSink : public cinetra::FrameSink {
-public:
-  explicit KeepingSink(std::vector<Frame>* frames) : m_frames(frames) {}
-  int32_t open(const std::string&, cinetra::RunState& state) override {
-    state.chunkLength = 12;
-    return 0;
-  }
-  int32_t write(const cinetra::FrameVolume& v, const cinetra::RunState& state) override {
-    for (int32_t j = 0; j < state.chunkLength; ++j) {
-      const uint8_t* y = v.frame(cinetra::FrameVolume::kY, j);
-      std::copy(y, y + v.frameBytes(), (*m_frames)[size_t(state.start + j)].begin());
-    }
-    return 0;
-  }
-  void close() override {}
-
-private:
-  std::vector<Frame>* m_frames;
-};
+using cinetra::bench::KeepingSink;
 
 // Hands out frames held elsewhere (no copy of the clip per run).
 class ClipSource : public cinetra::FrameSource {

@@ -35,6 +35,7 @@
 #include "cinetra/run/cast_range.h"
 #include "cinetra/run/detect_range.h"
 #include "fixtures.h"
+#include "keeping_sink.h"
 #include "testing/files.h"
 
 extern char** environ;
@@ -116,26 +117,7 @@ std::vector<Frame> lumaOf(const std::string& path, int32_t cols, int32_t rows, i
   return out;
 }
 
-// Keeps the marked luminance (the copy is part of any sink).
-class KeepingSink : public cinetra::FrameSink {
-public:
-  explicit KeepingSink(std::vector<Frame>* frames) : m_frames(frames) {}
-  int32_t open(const std::string&, cinetra::RunState& state) override {
-    state.chunkLength = 12;
-    return 0;
-  }
-  int32_t write(const cinetra::FrameVolume& v, const cinetra::RunState& state) override {
-    for (int32_t j = 0; j < state.chunkLength; ++j) {
-      const uint8_t* y = v.frame(cinetra::FrameVolume::kY, j);
-      std::copy(y, y + v.frameBytes(), (*m_frames)[size_t(state.start + j)].begin());
-    }
-    return 0;
-  }
-  void close() override {}
-
-private:
-  std::vector<Frame>* m_frames;
-};
+using cinetra::bench::KeepingSink;
 
 void BM_VideoGoals(benchmark::State& state) {
   const int32_t cols = int32_t(state.range(0)), rows = int32_t(state.range(1)), frames = int32_t(state.range(2));
