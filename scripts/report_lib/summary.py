@@ -20,14 +20,14 @@ def main(folder):
         goals += [f"{media}: {g}" for g in data.get("goals", [])]
     print("## Summary\n")
     if rows:
-        print("| media | measure | specified verdict | calibrated decision |")
+        print("| media | measure | mark test | calibrated decision |")
         print("|---|---|---|---|")
         for r in rows:
             print(f"| {r['media']} | {r['measure']} | {r['specified']} | {r['calibrated']} |")
         print()
     if goals:
         print("Goals (calibrated false alarms at most 1e-3 per test on every kind and size of content; "
-              "right-key detection within 2 percentage points of the specified verdict on every attack):\n")
+              "right-key detection within 2 percentage points of the mark test on every attack):\n")
         for g in goals:
             print(f"- {g}")
         print()
