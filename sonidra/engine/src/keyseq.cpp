@@ -54,11 +54,9 @@ namespace {
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef double Lanes __attribute__((vector_size(32)));
 
-__attribute__((always_inline)) inline Lanes loadLanes(const double* p) {
-  Lanes v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
+// Filled through a reference, not returned: clang refuses a 32-byte vector
+// crossing even an inlined call when the caller's target has no AVX.
+__attribute__((always_inline)) inline void loadLanes(Lanes& v, const double* p) { __builtin_memcpy(&v, p, sizeof v); }
 
 // y[r] for r in [first, last): the tail that does not fill a vector is
 // summed one output at a time in the same order.
@@ -79,10 +77,15 @@ __attribute__((always_inline)) inline void lowpassRange(const double* u, int fir
 #pragma GCC unroll 26
     for (int k = 0; k < 26; ++k) {
       const double h = kLowpass[k];
-      a += h * loadLanes(src + k);
-      b += h * loadLanes(src + k + 4);
-      c += h * loadLanes(src + k + 8);
-      d += h * loadLanes(src + k + 12);
+      Lanes la, lb, lc, ld;
+      loadLanes(la, src + k);
+      loadLanes(lb, src + k + 4);
+      loadLanes(lc, src + k + 8);
+      loadLanes(ld, src + k + 12);
+      a += h * la;
+      b += h * lb;
+      c += h * lc;
+      d += h * ld;
     }
     const Lanes out[4] = {a, b, c, d};
     storeBlock(r, out);
@@ -128,7 +131,9 @@ void markFrame(int16_t* x, int stride, int n, const double* q, double alpha, dou
   for (; i + 4 <= n; i += 4) {
     IntLanes magnitude = gatherSamples(x + static_cast<std::ptrdiff_t>(i) * stride, stride);
     magnitude = magnitude < 0 ? -magnitude : magnitude;
-    const Lanes v = __builtin_convertvector(magnitude, Lanes) * loadLanes(q + i) * alpha;
+    Lanes qi;
+    loadLanes(qi, q + i);
+    const Lanes v = __builtin_convertvector(magnitude, Lanes) * qi * alpha;
     __builtin_memcpy(u + i, &v, sizeof v);
   }
   for (; i < n; ++i) u[i] = static_cast<double>(std::abs(static_cast<int>(x[i * stride]))) * q[i] * alpha;
