@@ -40,44 +40,49 @@ void copyFrameSlot(FrameVolume& v, int32_t from, int32_t to) {
 
 namespace {
 
-// The run itself; the public entry adds what the source reports afterwards.
-CastOutcome castRangeFrames(FrameSource& source, FrameSink& sink, const std::string& inputPath,
-                      const std::string& outputPath, int32_t cols, int32_t rows, int32_t from, int32_t to,
-                      int32_t key, int32_t level, const RunControl* control) {
-  CastOutcome outcome;
-  if (to < from) {
-    outcome.code = kCodeBadRange;
-    return outcome;
-  }
-  RunState state;
+// Opens the source, then the sink, of a run over frames from..to; 0, or the
+// code to report (the source is closed again when the sink fails).
+int32_t openEnds(FrameSource& source, FrameSink& sink, const std::string& inputPath, const std::string& outputPath,
+                 int32_t cols, int32_t rows, int32_t from, int32_t to, RunState& state) {
+  if (to < from) return kCodeBadRange;
   state.from = from;
   state.to = to;
   state.cols = cols;
   state.rows = rows;
   state.start = from;
-
   int32_t code = source.open(inputPath, state);
-  if (code != 0) {
-    outcome.code = code;
-    return outcome;
-  }
+  if (code != 0) return code;
   code = sink.open(outputPath, state);
   if (code != 0) {
     source.close();
+    return code;
+  }
+  return 0;
+}
+
+// Closes both ends on every way out of a run.
+struct EndsCloser {
+  FrameSource& source;
+  FrameSink& sink;
+  ~EndsCloser() {
+    sink.close();
+    source.close();
+  }
+};
+
+// The run itself; the public entry adds what the source reports afterwards.
+CastOutcome castRangeFrames(FrameSource& source, FrameSink& sink, const std::string& inputPath,
+                      const std::string& outputPath, int32_t cols, int32_t rows, int32_t from, int32_t to,
+                      int32_t key, int32_t level, const RunControl* control) {
+  CastOutcome outcome;
+  RunState state;
+  int32_t code = openEnds(source, sink, inputPath, outputPath, cols, rows, from, to, state);
+  if (code != 0) {
     outcome.code = code;
     return outcome;
   }
   if (control) control->phase();
-
-  // Closes both ends on every way out.
-  struct Closer {
-    FrameSource& source;
-    FrameSink& sink;
-    ~Closer() {
-      sink.close();
-      source.close();
-    }
-  } closer{source, sink};
+  EndsCloser closer{source, sink};
 
   const int32_t chunk = state.chunkLength;
   if (chunk < 1) {
@@ -186,37 +191,14 @@ CastOutcome castRangePooled(FrameSource& source, FrameSink& sink, const std::str
                             int32_t key, int32_t level, const RunControl* control, int32_t threads,
                             int32_t& damaged) {
   CastOutcome outcome;
-  if (to < from) {
-    outcome.code = kCodeBadRange;
-    return outcome;
-  }
   RunState state;
-  state.from = from;
-  state.to = to;
-  state.cols = cols;
-  state.rows = rows;
-  state.start = from;
-
-  int32_t code = source.open(inputPath, state);
+  int32_t code = openEnds(source, sink, inputPath, outputPath, cols, rows, from, to, state);
   if (code != 0) {
-    outcome.code = code;
-    return outcome;
-  }
-  code = sink.open(outputPath, state);
-  if (code != 0) {
-    source.close();
     outcome.code = code;
     return outcome;
   }
   if (control) control->phase();
-  struct Closer {
-    FrameSource& source;
-    FrameSink& sink;
-    ~Closer() {
-      sink.close();
-      source.close();
-    }
-  } closer{source, sink};
+  EndsCloser closer{source, sink};
 
   const int32_t chunk = state.chunkLength;
   if (chunk < 1) {
