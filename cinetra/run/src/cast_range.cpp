@@ -246,12 +246,7 @@ CastOutcome castRangePooled(FrameSource& source, FrameSink& sink, const std::str
   detail::ChunkPool pool(std::min<int32_t>(threads, static_cast<int32_t>(jobs.size())));
   // Every job handed out is waited for before the volumes go away.
   std::deque<Job*> inFlight;
-  struct Drain {
-    std::deque<Job*>& jobs;
-    ~Drain() {
-      for (Job* j : jobs) j->done.wait();
-    }
-  } drain{inFlight};
+  detail::DrainOnExit<Job> drain{inFlight};
 
   const CastParams params{key, level};
   const int32_t sourceLast = source.lastFrame();

@@ -94,6 +94,16 @@ private:
   bool m_done = false;
 };
 
+/// Waits, on every way out of a run, for each job still in flight, so no
+/// worker touches a volume after it has gone.
+template <typename Job>
+struct DrainOnExit {
+  std::deque<Job*>& jobs;
+  ~DrainOnExit() {
+    for (Job* j : jobs) j->done.wait();
+  }
+};
+
 /// The progress hooks of a chunk worked on another thread: recorded there
 /// (frame slots, and -1 for a detected frame) and replayed on the driver's
 /// thread in chunk order, so the caller's hooks never run concurrently.

@@ -243,12 +243,7 @@ DetectOutcome detectRangePooled(FrameSource& source, const std::string& path, in
 
   detail::ChunkPool pool(std::min<int32_t>(threads, static_cast<int32_t>(jobs.size())));
   std::deque<Job*> inFlight;
-  struct Drain {
-    std::deque<Job*>& jobs;
-    ~Drain() {
-      for (Job* j : jobs) j->done.wait();
-    }
-  } drain{inFlight};
+  detail::DrainOnExit<Job> drain{inFlight};
 
   const CastParams params{key, 0};
   const int32_t threshold = options.threshold;

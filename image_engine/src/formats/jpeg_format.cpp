@@ -204,7 +204,11 @@ int jpegReadHeader(const std::string& path, ImageHeader& header) {
   return status;
 }
 
-int jpegRead(const std::string& path, const PlaneSet& planes, bool colour) {
+namespace {
+
+// Opens the file and decodes it with libjpeg's error exits caught here, where
+// the setjmp must be.
+int readFile(const std::string& path, const PlaneSet& planes, bool colour, bool luminance) {
   formats_detail::FilePtr file(std::fopen(path.c_str(), "rb"));
   if (!file) return kCannotOpen;
   jpeg_decompress_struct cinfo;
@@ -217,28 +221,20 @@ int jpegRead(const std::string& path, const PlaneSet& planes, bool colour) {
     jpeg_destroy_decompress(&cinfo);
     return kJpegError;
   }
-  const int status = decode(cinfo, progress, file.get(), planes, colour);
+  const int status = decode(cinfo, progress, file.get(), planes, colour, luminance);
   jpeg_destroy_decompress(&cinfo);
   return status;
 }
 
+}  // namespace
+
+int jpegRead(const std::string& path, const PlaneSet& planes, bool colour) {
+  return readFile(path, planes, colour, false);
+}
+
 int jpegReadLuminance(const std::string& path, ByteMatrix& plane, bool colour) {
-  formats_detail::FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) return kCannotOpen;
-  jpeg_decompress_struct cinfo;
-  std::memset(&cinfo, 0, sizeof cinfo);
-  jpeg_progress_mgr progress;
-  std::memset(&progress, 0, sizeof progress);
-  ErrorManager errors;
-  installErrorManager(*reinterpret_cast<jpeg_common_struct*>(&cinfo), errors);
-  if (setjmp(errors.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return kJpegError;
-  }
   // The plane check of a grey read: one plane of the picture's size.
-  const int status = decode(cinfo, progress, file.get(), {&plane, nullptr, nullptr}, false, colour);
-  jpeg_destroy_decompress(&cinfo);
-  return status;
+  return readFile(path, {&plane, nullptr, nullptr}, false, colour);
 }
 
 int jpegWrite(const std::string& path, const PlaneSet& planes, bool colour, const WriteRect& rect,
