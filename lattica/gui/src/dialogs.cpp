@@ -113,9 +113,16 @@ class EmbeddingPage : public TabPage {
     auto* levelLayout = new QHBoxLayout;
     levelColumn->addLayout(levelLayout);
     auto* captions = new QHBoxLayout;
-    captions->addWidget(new QLabel(QStringLiteral("Less Visible Less Powerful  :")));
+    // The page is narrower than the two captions side by side: each wraps
+    // onto two lines rather than being cut off.
+    auto* weaker = new QLabel(QStringLiteral("Less Visible Less Powerful  :"));
+    auto* stronger = new QLabel(QStringLiteral("More Visible More Powerful  :"));
+    weaker->setWordWrap(true);
+    stronger->setWordWrap(true);
+    stronger->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    captions->addWidget(weaker);
     captions->addStretch();
-    captions->addWidget(new QLabel(QStringLiteral("More Visible More Powerful  :")));
+    captions->addWidget(stronger);
     levelColumn->addLayout(captions);
     levelLayout->addStretch();
     m_slider = new QSlider(Qt::Horizontal);
