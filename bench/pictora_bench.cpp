@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/cpu_time.h"
 #include "image_engine/formats.h"
 #include "image_engine/sample_image.h"
 #include "image_engine/watermark.h"
@@ -45,8 +46,7 @@ double childCpu(const std::vector<std::string>& argv, int expected) {
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) return -1;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) return -1;
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return wmtest::cpuSeconds(usage);
 }
 
 struct Photos {

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/cpu_time.h"
 #include "cinetra/io/tables.h"
 #include "cinetra/run/cast_range.h"
 #include "cinetra/run/detect_range.h"
@@ -54,7 +55,6 @@ struct Timing {
   double wall = 0;  // seconds
 };
 
-double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; }
 
 // Runs a program with its output thrown away and measures it.
 Timing runTimed(const std::vector<std::string>& argv) {
@@ -75,7 +75,7 @@ Timing runTimed(const std::vector<std::string>& argv) {
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) return t;
   t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  t.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  t.cpu = wmtest::cpuSeconds(usage);
   t.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return t;
 }

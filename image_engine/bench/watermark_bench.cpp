@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/cpu_time.h"
 #include "image_engine/watermark.h"
 #include "watermark/watermark_internal.h"
 #include "image_engine/sample_image.h"
@@ -239,8 +240,7 @@ double djpegCpu(const std::string& path) {
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return wmtest::cpuSeconds(usage);
 }
 
 double threadCpu() {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/cpu_time.h"
 #include "image_engine/formats.h"
 #include "image_engine/sample_image.h"
 #include "pictora/batch.h"
@@ -20,17 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// User and system time of this process and of its collected workers.
-double cpuSeconds() {
-  double total = 0;
-  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-    rusage use{};
-    getrusage(who, &use);
-    total += static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-             static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
-  }
-  return total;
-}
 
 const wmtest::ScratchDir& folder() {
   static wmtest::ScratchDir dir("pictora_jobs_bench");
@@ -69,13 +59,13 @@ void run(benchmark::State& state, bool embedding) {
   double one = 0, two = 0, cpuOne = 0, cpuTwo = 0;
   for (auto _ : state) {
     s.jobs = 1;
-    double cpu = cpuSeconds();
+    double cpu = wmtest::processCpuSeconds();
     one += seconds(s);
-    cpuOne += cpuSeconds() - cpu;
+    cpuOne += wmtest::processCpuSeconds() - cpu;
     s.jobs = 2;
-    cpu = cpuSeconds();
+    cpu = wmtest::processCpuSeconds();
     const double t = seconds(s);
-    cpuTwo += cpuSeconds() - cpu;
+    cpuTwo += wmtest::processCpuSeconds() - cpu;
     two += t;
     state.SetIterationTime(t);  // the reported time is that of two workers
   }

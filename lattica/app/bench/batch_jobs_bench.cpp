@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/cpu_time.h"
 #include "lattica/app/operations.h"
 #include "lattica/testing/mesh_fixtures.h"
 #include "testing/files.h"
@@ -19,17 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// User and system time of this process and of its collected workers.
-double cpuSeconds() {
-  double total = 0;
-  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-    rusage use{};
-    getrusage(who, &use);
-    total += static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-             static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
-  }
-  return total;
-}
 constexpr int kWorlds = 6;
 
 const wmtest::ScratchDir& folder() {
@@ -62,12 +52,12 @@ void measure(benchmark::State& state, bool embedding) {
       run.jobs = jobs;
       fs::remove_all(dst);
       fs::create_directories(dst);
-      const double cpu = cpuSeconds();
+      const double cpu = wmtest::processCpuSeconds();
       const double t = seconds([&] {
         if (embedding) lattica::app::batchEmbed(src, dst, 4242, 0.003, {}, run);
         else lattica::app::batchDetect(src, 4242, 0.7, {}, run);
       });
-      (jobs == 1 ? cpuOne : cpuTwo) += cpuSeconds() - cpu;
+      (jobs == 1 ? cpuOne : cpuTwo) += wmtest::processCpuSeconds() - cpu;
       (jobs == 1 ? one : two) += t;
       if (jobs == 2) state.SetIterationTime(t);  // the reported time is that of two workers
     }
