@@ -54,6 +54,7 @@ bool valid(int32_t i, size_t n) { return i >= 0 && static_cast<size_t>(i) < n; }
 // through its vertex callback, which sends the attributes before the point.
 struct TessVertex {
   GLdouble xyz[3];
+  size_t point = 0;  // index into the Coordinate's points
   bool hasColour = false;
   Vec3f colour;
   bool hasNormal = false;
@@ -124,6 +125,20 @@ void faceSet(const Node& n) {
   const bool runs = !tess && !(colourPerVertex && colours) && !texCoords;
   const bool needNormal = normalPerVertex && normals;
   auto complete = [&](const TessVertex& v) { return !needNormal || v.hasNormal; };
+  // Flat shading colours a triangle of a run from its last vertex alone, so
+  // the other two corners may carry any normal. They carry the one their
+  // point was first drawn with: the list compiler keeps one copy of equal
+  // vertices, which leaves about a third of them to store and to light.
+  // Faces with a colour of their own keep every corner as it was.
+  const bool shareCorners = runs && !smooth && !colours;
+  std::vector<Vec3f> cornerNormal(shareCorners ? pointCount : 0);
+  std::vector<uint8_t> cornerKnown(shareCorners ? pointCount : 0, 0);
+  auto sendCorner = [&](const TessVertex& v, Vec3f normal, bool own) {
+    if (!cornerKnown[v.point]) cornerKnown[v.point] = 1, cornerNormal[v.point] = normal;
+    const Vec3f& m = own ? normal : cornerNormal[v.point];
+    glNormal3f(m.x, m.y, m.z);
+    glVertex3dv(v.xyz);
+  };
   bool inRun = false;
   size_t face = 0;
   size_t k = 0;
@@ -141,6 +156,7 @@ void faceSet(const Node& n) {
         }
       }
       glNormal3f(faceNormal.x, faceNormal.y, faceNormal.z);
+      Vec3f drawnNormal = faceNormal;
       if (!colourPerVertex && colours) {
         const int32_t c = pick(colourIndex, face, face);
         if (valid(c, colours->size())) materialColour(colours->colorAt(size_t(c)));
@@ -150,6 +166,7 @@ void faceSet(const Node& n) {
         if (valid(m, normals->size())) {
           const Vec3f v = normals->vec3fAt(size_t(m));
           glNormal3f(v.x, v.y, v.z);
+          drawnNormal = v;
         }
       }
       vertices.clear();
@@ -157,6 +174,7 @@ void faceSet(const Node& n) {
         const int32_t i = coordIndex->int32At(p);
         if (!valid(i, pointCount)) continue;
         TessVertex v;
+        v.point = size_t(i);
         const Vec3f q = points->vec3fAt(size_t(i));
         v.xyz[0] = q.x;
         v.xyz[1] = q.y;
@@ -189,9 +207,15 @@ void faceSet(const Node& n) {
       if (runs && vertices.size() == 3 && std::all_of(vertices.begin(), vertices.end(), complete)) {
         if (!inRun) glBegin(GL_TRIANGLES);
         inRun = true;
-        sendVertex(vertices[1]);
-        sendVertex(vertices[2]);
-        sendVertex(vertices[0]);
+        if (shareCorners) {
+          sendCorner(vertices[1], drawnNormal, false);
+          sendCorner(vertices[2], drawnNormal, false);
+          sendCorner(vertices[0], drawnNormal, true);
+        } else {
+          sendVertex(vertices[1]);
+          sendVertex(vertices[2]);
+          sendVertex(vertices[0]);
+        }
         ++face;
         k = end + 1;
         continue;
