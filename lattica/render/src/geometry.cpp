@@ -133,6 +133,33 @@ void faceSet(const Node& n) {
   const bool shareCorners = runs && !smooth && !colours;
   std::vector<Vec3f> cornerNormal(shareCorners ? pointCount : 0);
   std::vector<uint8_t> cornerKnown(shareCorners ? pointCount : 0, 0);
+  // The face normal from the first three vertices, when there are three.
+  auto normalAt = [&](size_t k) {
+    Vec3f normal{0, 0, 1};
+    if (k + 2 < total) {
+      const int32_t i0 = coordIndex->int32At(k), i1 = coordIndex->int32At(k + 1), i2 = coordIndex->int32At(k + 2);
+      if (valid(i0, pointCount) && valid(i1, pointCount) && valid(i2, pointCount)) {
+        const Vec3f p0 = points->vec3fAt(size_t(i0)), p1 = points->vec3fAt(size_t(i1)), p2 = points->vec3fAt(size_t(i2));
+        normal = normalised(cross(sub(p1, p0), sub(p2, p1)), normal);
+      }
+    }
+    return normal;
+  };
+  // A point that ends a triangle (its first vertex, sent last) shares the
+  // normal of the first such triangle, so most corners equal a last vertex
+  // already stored. Normals given per face are left to the drawing loop.
+  if (shareCorners && !normals) {
+    for (size_t k = 0; k < total;) {
+      size_t end = k;
+      while (end < total && coordIndex->int32At(end) != -1) ++end;
+      if (end == k + 3) {
+        const int32_t i0 = coordIndex->int32At(k);
+        if (valid(i0, pointCount) && !cornerKnown[size_t(i0)])
+          cornerKnown[size_t(i0)] = 1, cornerNormal[size_t(i0)] = normalAt(k);
+      }
+      k = end + 1;
+    }
+  }
   auto sendCorner = [&](const TessVertex& v, Vec3f normal, bool own) {
     if (!cornerKnown[v.point]) cornerKnown[v.point] = 1, cornerNormal[v.point] = normal;
     const Vec3f& m = own ? normal : cornerNormal[v.point];
@@ -146,15 +173,7 @@ void faceSet(const Node& n) {
     size_t end = k;
     while (end < total && coordIndex->int32At(end) != -1) ++end;
     if (end > k) {
-      // The face normal from the first three vertices, when there are three.
-      Vec3f faceNormal{0, 0, 1};
-      if (k + 2 < total) {
-        const int32_t i0 = coordIndex->int32At(k), i1 = coordIndex->int32At(k + 1), i2 = coordIndex->int32At(k + 2);
-        if (valid(i0, pointCount) && valid(i1, pointCount) && valid(i2, pointCount)) {
-          const Vec3f p0 = points->vec3fAt(size_t(i0)), p1 = points->vec3fAt(size_t(i1)), p2 = points->vec3fAt(size_t(i2));
-          faceNormal = normalised(cross(sub(p1, p0), sub(p2, p1)), faceNormal);
-        }
-      }
+      const Vec3f faceNormal = normalAt(k);
       glNormal3f(faceNormal.x, faceNormal.y, faceNormal.z);
       Vec3f drawnNormal = faceNormal;
       if (!colourPerVertex && colours) {
