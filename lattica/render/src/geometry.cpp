@@ -109,6 +109,11 @@ void faceSet(const Node& n) {
   const bool colourPerVertex = n.getBool("colorPerVertex");
   const bool normalPerVertex = n.getBool("normalPerVertex");
   const size_t pointCount = countOf(points);
+  // The loops below read the stores directly: every index is checked
+  // against these counts first.
+  const int32_t* indexAt = coordIndex ? coordIndex->ints().data() : nullptr;
+  const float* xyz = points ? points->floats().data() : nullptr;
+  auto pointAt = [xyz](size_t i) { return Vec3f{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]}; };
 
   glFrontFace(n.getBool("ccw") ? GL_CCW : GL_CW);
   if (n.getBool("solid")) glEnable(GL_CULL_FACE);
@@ -137,9 +142,9 @@ void faceSet(const Node& n) {
   auto normalAt = [&](size_t k) {
     Vec3f normal{0, 0, 1};
     if (k + 2 < total) {
-      const int32_t i0 = coordIndex->int32At(k), i1 = coordIndex->int32At(k + 1), i2 = coordIndex->int32At(k + 2);
+      const int32_t i0 = indexAt[k], i1 = indexAt[k + 1], i2 = indexAt[k + 2];
       if (valid(i0, pointCount) && valid(i1, pointCount) && valid(i2, pointCount)) {
-        const Vec3f p0 = points->vec3fAt(size_t(i0)), p1 = points->vec3fAt(size_t(i1)), p2 = points->vec3fAt(size_t(i2));
+        const Vec3f p0 = pointAt(size_t(i0)), p1 = pointAt(size_t(i1)), p2 = pointAt(size_t(i2));
         normal = normalised(cross(sub(p1, p0), sub(p2, p1)), normal);
       }
     }
@@ -151,9 +156,9 @@ void faceSet(const Node& n) {
   if (shareCorners && !normals) {
     for (size_t k = 0; k < total;) {
       size_t end = k;
-      while (end < total && coordIndex->int32At(end) != -1) ++end;
+      while (end < total && indexAt[end] != -1) ++end;
       if (end == k + 3) {
-        const int32_t i0 = coordIndex->int32At(k);
+        const int32_t i0 = indexAt[k];
         if (valid(i0, pointCount) && !cornerKnown[size_t(i0)])
           cornerKnown[size_t(i0)] = 1, cornerNormal[size_t(i0)] = normalAt(k);
       }
@@ -171,7 +176,7 @@ void faceSet(const Node& n) {
   size_t k = 0;
   while (k < total) {
     size_t end = k;
-    while (end < total && coordIndex->int32At(end) != -1) ++end;
+    while (end < total && indexAt[end] != -1) ++end;
     if (end > k) {
       const Vec3f faceNormal = normalAt(k);
       glNormal3f(faceNormal.x, faceNormal.y, faceNormal.z);
@@ -190,11 +195,11 @@ void faceSet(const Node& n) {
       }
       vertices.clear();
       for (size_t p = k; p < end; ++p) {
-        const int32_t i = coordIndex->int32At(p);
+        const int32_t i = indexAt[p];
         if (!valid(i, pointCount)) continue;
         TessVertex v;
         v.point = size_t(i);
-        const Vec3f q = points->vec3fAt(size_t(i));
+        const Vec3f q = pointAt(size_t(i));
         v.xyz[0] = q.x;
         v.xyz[1] = q.y;
         v.xyz[2] = q.z;
