@@ -54,6 +54,7 @@ bool valid(int32_t i, size_t n) { return i >= 0 && static_cast<size_t>(i) < n; }
 // through its vertex callback, which sends the attributes before the point.
 struct TessVertex {
   GLdouble xyz[3];
+  size_t point = 0;  // index into the Coordinate's points
   bool hasColour = false;
   Vec3f colour;
   bool hasNormal = false;
@@ -108,6 +109,11 @@ void faceSet(const Node& n) {
   const bool colourPerVertex = n.getBool("colorPerVertex");
   const bool normalPerVertex = n.getBool("normalPerVertex");
   const size_t pointCount = countOf(points);
+  // The loops below read the stores directly: every index is checked
+  // against these counts first.
+  const int32_t* indexAt = coordIndex ? coordIndex->ints().data() : nullptr;
+  const float* xyz = points ? points->floats().data() : nullptr;
+  auto pointAt = [xyz](size_t i) { return Vec3f{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]}; };
 
   glFrontFace(n.getBool("ccw") ? GL_CCW : GL_CW);
   if (n.getBool("solid")) glEnable(GL_CULL_FACE);
@@ -124,23 +130,57 @@ void faceSet(const Node& n) {
   const bool runs = !tess && !(colourPerVertex && colours) && !texCoords;
   const bool needNormal = normalPerVertex && normals;
   auto complete = [&](const TessVertex& v) { return !needNormal || v.hasNormal; };
+  // Flat shading colours a triangle of a run from its last vertex alone, so
+  // the other two corners may carry any normal. They carry the one their
+  // point was first drawn with: the list compiler keeps one copy of equal
+  // vertices, which leaves about a third of them to store and to light.
+  // Faces with a colour of their own keep every corner as it was.
+  const bool shareCorners = runs && !smooth && !colours;
+  std::vector<Vec3f> cornerNormal(shareCorners ? pointCount : 0);
+  std::vector<uint8_t> cornerKnown(shareCorners ? pointCount : 0, 0);
+  // The face normal from the first three vertices, when there are three.
+  auto normalAt = [&](size_t k) {
+    Vec3f normal{0, 0, 1};
+    if (k + 2 < total) {
+      const int32_t i0 = indexAt[k], i1 = indexAt[k + 1], i2 = indexAt[k + 2];
+      if (valid(i0, pointCount) && valid(i1, pointCount) && valid(i2, pointCount)) {
+        const Vec3f p0 = pointAt(size_t(i0)), p1 = pointAt(size_t(i1)), p2 = pointAt(size_t(i2));
+        normal = normalised(cross(sub(p1, p0), sub(p2, p1)), normal);
+      }
+    }
+    return normal;
+  };
+  // A point that ends a triangle (its first vertex, sent last) shares the
+  // normal of the first such triangle, so most corners equal a last vertex
+  // already stored. Normals given per face are left to the drawing loop.
+  if (shareCorners && !normals) {
+    for (size_t k = 0; k < total;) {
+      size_t end = k;
+      while (end < total && indexAt[end] != -1) ++end;
+      if (end == k + 3) {
+        const int32_t i0 = indexAt[k];
+        if (valid(i0, pointCount) && !cornerKnown[size_t(i0)])
+          cornerKnown[size_t(i0)] = 1, cornerNormal[size_t(i0)] = normalAt(k);
+      }
+      k = end + 1;
+    }
+  }
+  auto sendCorner = [&](const TessVertex& v, Vec3f normal, bool own) {
+    if (!cornerKnown[v.point]) cornerKnown[v.point] = 1, cornerNormal[v.point] = normal;
+    const Vec3f& m = own ? normal : cornerNormal[v.point];
+    glNormal3f(m.x, m.y, m.z);
+    glVertex3dv(v.xyz);
+  };
   bool inRun = false;
   size_t face = 0;
   size_t k = 0;
   while (k < total) {
     size_t end = k;
-    while (end < total && coordIndex->int32At(end) != -1) ++end;
+    while (end < total && indexAt[end] != -1) ++end;
     if (end > k) {
-      // The face normal from the first three vertices, when there are three.
-      Vec3f faceNormal{0, 0, 1};
-      if (k + 2 < total) {
-        const int32_t i0 = coordIndex->int32At(k), i1 = coordIndex->int32At(k + 1), i2 = coordIndex->int32At(k + 2);
-        if (valid(i0, pointCount) && valid(i1, pointCount) && valid(i2, pointCount)) {
-          const Vec3f p0 = points->vec3fAt(size_t(i0)), p1 = points->vec3fAt(size_t(i1)), p2 = points->vec3fAt(size_t(i2));
-          faceNormal = normalised(cross(sub(p1, p0), sub(p2, p1)), faceNormal);
-        }
-      }
+      const Vec3f faceNormal = normalAt(k);
       glNormal3f(faceNormal.x, faceNormal.y, faceNormal.z);
+      Vec3f drawnNormal = faceNormal;
       if (!colourPerVertex && colours) {
         const int32_t c = pick(colourIndex, face, face);
         if (valid(c, colours->size())) materialColour(colours->colorAt(size_t(c)));
@@ -150,14 +190,16 @@ void faceSet(const Node& n) {
         if (valid(m, normals->size())) {
           const Vec3f v = normals->vec3fAt(size_t(m));
           glNormal3f(v.x, v.y, v.z);
+          drawnNormal = v;
         }
       }
       vertices.clear();
       for (size_t p = k; p < end; ++p) {
-        const int32_t i = coordIndex->int32At(p);
+        const int32_t i = indexAt[p];
         if (!valid(i, pointCount)) continue;
         TessVertex v;
-        const Vec3f q = points->vec3fAt(size_t(i));
+        v.point = size_t(i);
+        const Vec3f q = pointAt(size_t(i));
         v.xyz[0] = q.x;
         v.xyz[1] = q.y;
         v.xyz[2] = q.z;
@@ -189,9 +231,15 @@ void faceSet(const Node& n) {
       if (runs && vertices.size() == 3 && std::all_of(vertices.begin(), vertices.end(), complete)) {
         if (!inRun) glBegin(GL_TRIANGLES);
         inRun = true;
-        sendVertex(vertices[1]);
-        sendVertex(vertices[2]);
-        sendVertex(vertices[0]);
+        if (shareCorners) {
+          sendCorner(vertices[1], drawnNormal, false);
+          sendCorner(vertices[2], drawnNormal, false);
+          sendCorner(vertices[0], drawnNormal, true);
+        } else {
+          sendVertex(vertices[1]);
+          sendVertex(vertices[2]);
+          sendVertex(vertices[0]);
+        }
         ++face;
         k = end + 1;
         continue;

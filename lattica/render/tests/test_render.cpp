@@ -366,10 +366,10 @@ TEST(Renderer, ExtrusionConcaveCapsFillTheirShapeNotTheirHull) {
 
 // A bumpy 16 × 16 grid of points over -3..3, cut into triangles, with a
 // quadrilateral in every fifth cell; the optional parts are added per case.
-std::string bumpyFaceSet(bool faceColours, bool vertexColours, bool normals, bool texture) {
+std::string bumpyFaceSet(bool faceColours, bool vertexColours, bool normals, bool texture, bool faceNormals = false) {
   constexpr int n = 16;
   auto coord = [](int i) { return -3.0 + 6.0 * i / (n - 1); };
-  std::string points, colours, vectors, tex, index, faceColourList;
+  std::string points, colours, vectors, tex, index, faceColourList, faceVectors;
   char buf[160];
   int faces = 0;
   for (int j = 0; j < n; ++j)
@@ -401,6 +401,8 @@ std::string bumpyFaceSet(bool faceColours, bool vertexColours, bool normals, boo
   for (int f = 0; f < faces; ++f) {
     std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f, ", (f % 7) / 6.0, (f % 5) / 4.0, (f % 3) / 2.0);
     faceColourList += buf;
+    std::snprintf(buf, sizeof buf, "%.2f %.2f 1, ", ((f % 9) - 4) / 10.0, ((f % 4) - 1.5) / 5.0);
+    faceVectors += buf;
   }
   std::string look = "appearance Appearance { material Material { diffuseColor 0.5 0.5 0.5 specularColor 0.3 0.3 0.3 } ";
   if (texture)
@@ -410,6 +412,7 @@ std::string bumpyFaceSet(bool faceColours, bool vertexColours, bool normals, boo
   if (faceColours) fields += "colorPerVertex FALSE color Color { color [ " + faceColourList + "] } ";
   if (vertexColours) fields += "color Color { color [ " + colours + "] } ";
   if (normals) fields += "normal Normal { vector [ " + vectors + "] } ";
+  if (faceNormals) fields += "normalPerVertex FALSE normal Normal { vector [ " + faceVectors + "] } ";
   if (texture) fields += "texCoord TextureCoordinate { point [ " + tex + "] } ";
   return "NavigationInfo { headlight TRUE }\n"
          "PointLight { location 2 2 4 color 1 0.9 0.8 }\n"
@@ -433,6 +436,7 @@ TEST(Renderer, FaceSetsDrawTheSamePixelsAsBefore) {
     const char* name;
     bool faceColours, vertexColours, normals, texture, wireframe;
     uint64_t hash;
+    bool faceNormals = false;
   } cases[] = {
       {"flat", false, false, false, false, false, 0x4a278abfa2fd2286},
       {"flat wireframe", false, false, false, false, true, 0x03f2f9848bdb21a3},
@@ -440,6 +444,8 @@ TEST(Renderer, FaceSetsDrawTheSamePixelsAsBefore) {
       {"colour per vertex", false, true, false, false, false, 0xa9463bf76cbd3f8b},
       {"normal per vertex", false, false, true, false, false, 0x17f405582c0469a6},
       {"texture", false, false, false, true, false, 0x806f5dffe4802110},
+      {"normal per face", false, false, false, false, false, 0xfc076b954dbaa1e8, true},
+      {"normal per face wireframe", false, false, false, false, true, 0x283abf19784de835, true},
   };
   std::string rendererName;
   {
@@ -450,7 +456,7 @@ TEST(Renderer, FaceSetsDrawTheSamePixelsAsBefore) {
   }
   const bool reference = rendererName == "llvmpipe (LLVM 15.0.6, 256 bits) / 4.5 (Compatibility Profile) Mesa 22.3.6";
   for (const Case& c : cases) {
-    const Frame f = render(world(bumpyFaceSet(c.faceColours, c.vertexColours, c.normals, c.texture)), c.wireframe);
+    const Frame f = render(world(bumpyFaceSet(c.faceColours, c.vertexColours, c.normals, c.texture, c.faceNormals)), c.wireframe);
     int drawn = 0;
     for (int y = 0; y < kSize; ++y)
       for (int x = 0; x < kSize; ++x) drawn += f.image.pixelColor(x, y).rgb() == QColor(Qt::white).rgb() ? 0 : 1;
