@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -128,6 +129,70 @@ TEST_F(AppTest, FindReportsTheCalibratedDecisionBesideTheVerdict) {
     const bool warned = r.out.find("warning: the mark test says found, but the calibrated decision is") != std::string::npos;
     EXPECT_EQ(warned, c.warns) << r.out;
   }
+}
+
+// MPEG input is decided on the samples its find decodes: a marked stream is
+// found with its key only, the unmarked stream is not, and a 2-second
+// excerpt is too short. The text line, the JSON object and the warning are
+// those of WAV input.
+TEST_F(AppTest, FindDecidesMpegInputOnTheDecodedSamples) {
+  struct Stream {
+    const char* ext;
+    int layer, bitrateIndex, mode;
+  } streams[] = {
+      {"mp2", 2, 10, 0},  // stereo, 192 kbit/s
+      {"mp3", 3, 9, 3},   // single channel, 128 kbit/s
+  };
+  for (const Stream& st : streams) {
+    SCOPED_TRACE(st.ext);
+    const int channels = st.mode == 3 ? 1 : 2;
+    StreamHeader h{};
+    h.version = 1;
+    h.layer = st.layer;
+    h.bitrateIndex = st.bitrateIndex;
+    h.mode = st.mode;
+    const std::string ext = std::string(".") + st.ext;
+    auto encode = [&](const std::vector<int16_t>& samples, const std::string& name) {
+      ASSERT_TRUE(writeFile(path("src.pcm"), rawBytes(samples)));
+      ASSERT_EQ(writempeg(&h, st.layer == 3 ? 2 : 1, -1, path("src.pcm").c_str(), path(name).c_str()), 0);
+    };
+    encode(makeSignal(Content::Music, 12 * 44100, channels, 52), "in" + ext);
+    ASSERT_EQ(run("cast --key 2222 in" + ext + " m" + ext).status, 0);
+    // The excerpt: the first 2 seconds of the marked stream, encoded again.
+    DecoderRequest request{};
+    std::snprintf(request.inputPath, sizeof request.inputPath, "%s", path("m" + ext).c_str());
+    std::snprintf(request.outputPath, sizeof request.outputPath, "%s", path("m.pcm").c_str());
+    ASSERT_EQ(readmpeg(&request), 0);
+    const std::string pcm = readFile(path("m.pcm"));
+    std::vector<int16_t> excerpt(std::min<size_t>(pcm.size() / 2, 2u * 44100 * channels));
+    std::memcpy(excerpt.data(), pcm.data(), excerpt.size() * 2);
+    encode(excerpt, "short" + ext);
+    struct Case {
+      std::string args;
+      const char* has;
+      bool found;  // the calibrated decision
+    } cases[] = {
+        {"find --key 2222 --json m" + ext, "\"calibrated\":{\"decision\":\"found\",\"false_alarm\":", true},
+        {"find --key 2222 m" + ext, "Calibrated decision: found (false-alarm probability ", true},
+        {"find --key 2223 --json m" + ext, "\"calibrated\":{\"decision\":\"not found\"", false},
+        {"find --key 2222 --json in" + ext, "\"decision\":\"not found\"", false},
+        {"find --key 2222 --json short" + ext, "\"decision\":\"too short to decide\"", false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.args);
+      const Outcome r = run(c.args);
+      ASSERT_TRUE(r.status == 0 || r.status == 1) << r.out;
+      EXPECT_NE(r.out.find(c.has), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("not computed"), std::string::npos) << r.out;
+      // The warning follows the mark test's verdict, never replaces it.
+      const bool warned = r.out.find("warning: the mark test says found, but the calibrated decision is") != std::string::npos;
+      EXPECT_EQ(warned, r.status == 0 && !c.found) << r.out;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(path("tmp")));
+  // The decoded samples' scratch files are gone too.
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+    EXPECT_NE(entry.path().filename().string().rfind("sonidra-", 0), 0u) << entry.path();
 }
 
 TEST_F(AppTest, MessageRoundTripThroughLongPaths) {

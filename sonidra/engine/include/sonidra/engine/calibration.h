@@ -83,8 +83,9 @@ CalibratedDecision decide(double statistic, const std::vector<double>& reference
 /// reference keys, then decide().
 CalibratedDecision calibrate(const AudioView& audio, const FindSettings& settings, int32_t key);
 
-/// Loads a WAV or RAW input (descriptor as for a find: path and, for RAW,
-/// sample size, encoding, channels, byte swap) through the library's readers.
+/// Loads a WAV, RAW or MPEG input (descriptor as for a find: path and, for
+/// RAW, sample size, encoding, channels, byte swap) through the library's
+/// readers; MPEG streams are decoded as a find decodes them.
 /// @returns 0 or a negative code.
 int loadSamples(AudioFile& in, std::vector<int16_t>& samples, int& channels);
 
