@@ -48,7 +48,10 @@ def main():
     for c in contents:
         add(f"- {c}")
     add("\nSources: `generated` = made by the report tool; speech = `espeak-ng` "
-        "(Debian package espeak-ng); other music files = Debian package `asc-music`.\n")
+        "(Debian package espeak-ng); other music files = Debian package `asc-music`. "
+        "Rows marked \"MP2 192 input\" or \"MP3 128 input\" (and the attacks `mp2-input`, `mp3-input`) "
+        "take the clip as MPEG input: encoded by sonidra's own MPEG writer (TwoLAME for layer II, LAME for "
+        "layer III) and decoded as `sonidra find` decodes an MP2 or MP3 file.\n")
 
     snr = [r for r in rows if r["section"] == "snr"]
     if snr:
