@@ -419,7 +419,7 @@ int main(int argc, char** argv) {
 
   const std::vector<int> strengths = full ? std::vector<int>{3, 7, 15} : std::vector<int>{7};
   const std::vector<int> levels = {1, 4};
-  std::vector<Attack> attacks = {{"none", "-", none}, {"mp3", "128", mp3}, {"noise", "20", noise}, {"cut", "5", cutTo},
+  std::vector<Attack> attacks = {{"none", "-", none}, {"mp3", "128", mp3}, {"noise", "20", noise}, {"cut", "2", cutTo}, {"cut", "5", cutTo},
                                  {"mp2-input", "192", mp2Input}, {"mp3-input", "128", mp3Input}};
   if (full) {
     attacks = {{"none", "-", none}};

@@ -40,8 +40,8 @@ def main():
     add(f"Grid: `{mode[2:]}`. Mark key 4242; S > 0.6 is the threshold test "
         "(\"is watermarked!\"); the calibrated decision correlates the whitened audio with "
         "the key and with 32 reference keys, fits a Gumbel tail to the reference keys' "
-        "statistics and says found below an estimated false-alarm probability of 1e-4; fewer than two windows (about 2.2 s at 44.1 kHz) "
-        "are too short to decide.\n")
+        "statistics and says found below an estimated false-alarm probability of 1e-4; input without one whole window "
+        "of the correlator (two periods, about 1.5 s at 44.1 kHz) is too short to decide.\n")
     contents = sorted({r["content"] for r in rows})
     add("Content (none of it was used to tune the decision, which was set on other seeds "
         "and another text):\n")

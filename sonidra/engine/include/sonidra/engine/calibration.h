@@ -72,7 +72,12 @@ inline constexpr int kReferenceKeys = 32;
 struct DecisionRule {
   double foundBelow = 1e-4;   ///< "found" when the false-alarm estimate is below this
   double spreadMargin = 2.0;  ///< standard errors added to the reference keys' spread
-  int minWindows = 2;         ///< fewer windows with signal: too short to decide
+  /// Fewer windows with signal: too short to decide. One window is enough:
+  /// the reference keys are scored on that same window, and on excerpts of
+  /// 2-2.5 s (one window; tuning clips, 45 200 wrong-key tests) no wrong
+  /// key's estimate fell below 3.5e-4, while the right key on music scored
+  /// 1e-14..1e-23 (pink noise and speech stayed "not found" there).
+  int minWindows = 1;
 };
 
 /// Decision rule on a statistic and the reference keys' statistics.
