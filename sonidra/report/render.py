@@ -115,7 +115,7 @@ def main():
         fig.tight_layout()
         fig.savefig(os.path.join(out, "audio-survival.png"), dpi=90)
         plt.close(fig)
-        add("![audio survival](audio-survival.png)\n")
+        add("![audio survival](robustness/audio-survival.png)\n")
 
     fa = [r for r in rows if r["section"].startswith("falsealarm")]
     worst_cal = 0.0
@@ -172,7 +172,7 @@ def main():
         fig.tight_layout()
         fig.savefig(os.path.join(out, "audio-falsealarm.png"), dpi=90)
         plt.close(fig)
-        add("![audio false alarms](audio-falsealarm.png)\n")
+        add("![audio false alarms](robustness/audio-falsealarm.png)\n")
 
     add("### Goals\n")
     add(f"- Calibrated false alarms ≤ 1e-3 per test: worst cell {worst_cal:.4f}; "
