@@ -8,6 +8,7 @@
 //   sonidra_audio_report --quick|--full --work DIR --csv OUT [--music FILE.ogg]...
 #include "sonidra.h"
 #include "sonidra/engine/calibration.h"
+#include "sonidra/mpeg/mpeg_audio.h"
 
 #include <testing/run_program.h>
 
@@ -284,6 +285,37 @@ std::vector<int16_t> tempo(const std::vector<int16_t>& s, const std::string& f) 
 std::vector<int16_t> cutTo(const std::vector<int16_t>& s, const std::string& secs) { return excerpt(s, 1.3, std::stod(secs)); }
 std::vector<int16_t> none(const std::vector<int16_t>& s, const std::string&) { return s; }
 
+// MPEG input as `sonidra find` reads it: encoded by the library's own MPEG
+// writer (TwoLAME for layer II, LAME for layer III, mono) and decoded by the
+// same decoder the find uses.
+std::vector<int16_t> mpegInput(const std::vector<int16_t>& s, int layer, const std::string& kbps) {
+  // Bit-rate indexes of MPEG-1 layers II and III.
+  const int index = layer == 2 ? (kbps == "128" ? 8 : kbps == "192" ? 10 : 12) : (kbps == "128" ? 9 : kbps == "192" ? 11 : 13);
+  StreamHeader h{};
+  h.version = 1;
+  h.layer = layer;
+  h.bitrateIndex = index;
+  h.mode = 3;
+  {
+    std::ofstream pcm(g_work + "/mpeg-in.pcm", std::ios::binary);
+    pcm.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size() * sizeof(int16_t)));
+  }
+  const std::string name = layer == 2 ? "input.mp2" : "input.mp3";
+  if (writempeg(&h, layer == 3 ? 2 : 1, -1, "mpeg-in.pcm", name.c_str()) != 0) {
+    std::fprintf(stderr, "audio report: encoding %s failed\n", name.c_str());
+    return {};
+  }
+  AudioFile in;
+  std::memset(&in, 0, sizeof in);
+  std::snprintf(in.path, sizeof in.path, "%s", name.c_str());
+  std::vector<int16_t> out;
+  int channels = 1;
+  if (sonidra::loadSamples(in, out, channels) != 0 || channels != 1) out.clear();
+  return out;
+}
+std::vector<int16_t> mp2Input(const std::vector<int16_t>& s, const std::string& kbps) { return mpegInput(s, 2, kbps); }
+std::vector<int16_t> mp3Input(const std::vector<int16_t>& s, const std::string& kbps) { return mpegInput(s, 3, kbps); }
+
 // Tuning data for the decision's constants, on content the report does not
 // measure: every wrong key's and the right key's S and the false-alarm
 // estimates without and with the spread margin, per clip, length and level.
@@ -387,11 +419,14 @@ int main(int argc, char** argv) {
 
   const std::vector<int> strengths = full ? std::vector<int>{3, 7, 15} : std::vector<int>{7};
   const std::vector<int> levels = {1, 4};
-  std::vector<Attack> attacks = {{"none", "-", none}, {"mp3", "128", mp3}, {"noise", "20", noise}, {"cut", "5", cutTo}};
+  std::vector<Attack> attacks = {{"none", "-", none}, {"mp3", "128", mp3}, {"noise", "20", noise}, {"cut", "2", cutTo}, {"cut", "5", cutTo},
+                                 {"mp2-input", "192", mp2Input}, {"mp3-input", "128", mp3Input}};
   if (full) {
     attacks = {{"none", "-", none}};
     for (const char* b : {"64", "96", "128", "192", "320"}) attacks.push_back({"mp3", b, mp3});
     for (const char* b : {"128", "192", "256"}) attacks.push_back({"mp2", b, mp2});
+    for (const char* b : {"128", "192"}) attacks.push_back({"mp2-input", b, mp2Input});
+    for (const char* b : {"128", "192"}) attacks.push_back({"mp3-input", b, mp3Input});
     for (const char* b : {"64", "128", "192"}) attacks.push_back({"aac", b, aac});
     for (const char* r : {"22050", "32000", "48000"}) attacks.push_back({"resample", r, resample});
     for (const char* f : {"2000", "4000", "8000"}) attacks.push_back({"lowpass", f, lowpass});
@@ -439,40 +474,50 @@ int main(int argc, char** argv) {
       const std::vector<int16_t>& base = markedCase ? marked : clip.samples;
       for (double len : lengths) {
         if (len > length) continue;
-        const std::vector<int16_t> part = excerpt(base, std::min(1.3, length - len), len);
-        for (int level : levels) {
-          std::vector<int32_t> keys = sonidra::referenceKeys(sonidra::kReferenceKeys, kMarkKey);
-          // Wrong keys: a spread distinct from the reference keys and the mark's key.
-          std::vector<int32_t> wrong;
-          for (int k = 0; static_cast<int>(wrong.size()) < wrongKeys; ++k) {
-            const int32_t key = static_cast<int32_t>(1000003 + 7919 * k);
-            if (key != kMarkKey) wrong.push_back(key);
+        const std::vector<int16_t> plainPart = excerpt(base, std::min(1.3, length - len), len);
+        // MPEG input: the excerpt as `sonidra find` reads an MP2 (192 kbit/s)
+        // or MP3 (128 kbit/s) file; at one length of each grid.
+        std::vector<std::pair<std::string, std::vector<int16_t>>> inputs = {{"", plainPart}};
+        if (len == 10) {
+          inputs.push_back({" (MP2 192 input)", mp2Input(plainPart, "192")});
+          inputs.push_back({" (MP3 128 input)", mp3Input(plainPart, "128")});
+        }
+        for (const auto& [inputLabel, part] : inputs) {
+          for (int level : levels) {
+            if (part.empty()) return 3;
+            std::vector<int32_t> keys = sonidra::referenceKeys(sonidra::kReferenceKeys, kMarkKey);
+            // Wrong keys: a spread distinct from the reference keys and the mark's key.
+            std::vector<int32_t> wrong;
+            for (int k = 0; static_cast<int>(wrong.size()) < wrongKeys; ++k) {
+              const int32_t key = static_cast<int32_t>(1000003 + 7919 * k);
+              if (key != kMarkKey) wrong.push_back(key);
+            }
+            keys.insert(keys.end(), wrong.begin(), wrong.end());
+            sonidra::FindSettings settings;
+            settings.level = level;
+            int windows = 0;
+            sonidra::AudioView view{part.data(), static_cast<int64_t>(part.size()), 1};
+            // The threshold test's S (plain) and the calibrated decision's (whitened).
+            const std::vector<double> plain = sonidra::statisticsForKeys(view, settings, wrong);
+            settings.whiten = true;
+            const std::vector<double> scores = sonidra::statisticsForKeys(view, settings, keys, &windows);
+            const std::vector<double> reference(scores.begin(), scores.begin() + sonidra::kReferenceKeys);
+            int spec = 0, cal = 0, tooShort = 0;
+            double sum = 0, worst = 1.0;
+            for (size_t k = sonidra::kReferenceKeys; k < scores.size(); ++k) {
+              const double s = plain[k - sonidra::kReferenceKeys];
+              sum += s;
+              if (s > kThreshold) ++spec;
+              const sonidra::CalibratedDecision d = sonidra::decide(scores[k], reference, windows);
+              if (d.kind == sonidra::CalibratedDecision::Kind::Found) ++cal;
+              if (d.kind == sonidra::CalibratedDecision::Kind::TooShort) ++tooShort;
+              worst = std::min(worst, d.falseAlarm);
+            }
+            char value[32];
+            std::snprintf(value, sizeof value, "%g", len);
+            row(markedCase ? "falsealarm-marked" : "falsealarm-unmarked", clip.kind + ": " + clip.source + inputLabel, 7, level,
+                "length", value, wrongKeys, spec, cal, tooShort, sum / wrongKeys, worst);
           }
-          keys.insert(keys.end(), wrong.begin(), wrong.end());
-          sonidra::FindSettings settings;
-          settings.level = level;
-          int windows = 0;
-          sonidra::AudioView view{part.data(), static_cast<int64_t>(part.size()), 1};
-          // The threshold test's S (plain) and the calibrated decision's (whitened).
-          const std::vector<double> plain = sonidra::statisticsForKeys(view, settings, wrong);
-          settings.whiten = true;
-          const std::vector<double> scores = sonidra::statisticsForKeys(view, settings, keys, &windows);
-          const std::vector<double> reference(scores.begin(), scores.begin() + sonidra::kReferenceKeys);
-          int spec = 0, cal = 0, tooShort = 0;
-          double sum = 0, worst = 1.0;
-          for (size_t k = sonidra::kReferenceKeys; k < scores.size(); ++k) {
-            const double s = plain[k - sonidra::kReferenceKeys];
-            sum += s;
-            if (s > kThreshold) ++spec;
-            const sonidra::CalibratedDecision d = sonidra::decide(scores[k], reference, windows);
-            if (d.kind == sonidra::CalibratedDecision::Kind::Found) ++cal;
-            if (d.kind == sonidra::CalibratedDecision::Kind::TooShort) ++tooShort;
-            worst = std::min(worst, d.falseAlarm);
-          }
-          char value[32];
-          std::snprintf(value, sizeof value, "%g", len);
-          row(markedCase ? "falsealarm-marked" : "falsealarm-unmarked", clip.kind + ": " + clip.source, 7, level,
-              "length", value, wrongKeys, spec, cal, tooShort, sum / wrongKeys, worst);
         }
       }
     }

@@ -40,15 +40,18 @@ def main():
     add(f"Grid: `{mode[2:]}`. Mark key 4242; S > 0.6 is the threshold test "
         "(\"is watermarked!\"); the calibrated decision correlates the whitened audio with "
         "the key and with 32 reference keys, fits a Gumbel tail to the reference keys' "
-        "statistics and says found below an estimated false-alarm probability of 1e-4; fewer than two windows (about 2.2 s at 44.1 kHz) "
-        "are too short to decide.\n")
+        "statistics and says found below an estimated false-alarm probability of 1e-4; input without one whole window "
+        "of the correlator (two periods, about 1.5 s at 44.1 kHz) is too short to decide.\n")
     contents = sorted({r["content"] for r in rows})
     add("Content (none of it was used to tune the decision, which was set on other seeds "
         "and another text):\n")
     for c in contents:
         add(f"- {c}")
     add("\nSources: `generated` = made by the report tool; speech = `espeak-ng` "
-        "(Debian package espeak-ng); other music files = Debian package `asc-music`.\n")
+        "(Debian package espeak-ng); other music files = Debian package `asc-music`. "
+        "Rows marked \"MP2 192 input\" or \"MP3 128 input\" (and the attacks `mp2-input`, `mp3-input`) "
+        "take the clip as MPEG input: encoded by sonidra's own MPEG writer (TwoLAME for layer II, LAME for "
+        "layer III) and decoded as `sonidra find` decodes an MP2 or MP3 file.\n")
 
     snr = [r for r in rows if r["section"] == "snr"]
     if snr:
@@ -112,7 +115,7 @@ def main():
         fig.tight_layout()
         fig.savefig(os.path.join(out, "audio-survival.png"), dpi=90)
         plt.close(fig)
-        add("![audio survival](audio-survival.png)\n")
+        add("![audio survival](robustness/audio-survival.png)\n")
 
     fa = [r for r in rows if r["section"].startswith("falsealarm")]
     worst_cal = 0.0
@@ -169,7 +172,7 @@ def main():
         fig.tight_layout()
         fig.savefig(os.path.join(out, "audio-falsealarm.png"), dpi=90)
         plt.close(fig)
-        add("![audio false alarms](audio-falsealarm.png)\n")
+        add("![audio false alarms](robustness/audio-falsealarm.png)\n")
 
     add("### Goals\n")
     add(f"- Calibrated false alarms ≤ 1e-3 per test: worst cell {worst_cal:.4f}; "

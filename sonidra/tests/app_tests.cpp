@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -100,9 +101,13 @@ TEST_F(AppTest, CastThenFindInFreshProcesses) {
 TEST_F(AppTest, FindReportsTheCalibratedDecisionBesideTheVerdict) {
   ASSERT_TRUE(writeFile(path("in.wav"), wavBytes(makeSignal(Content::Music, 12 * 44100, 1, 51), 1, 44100)));
   ASSERT_EQ(run("cast --key 2222 in.wav m.wav").status, 0);
-  // A 2-second excerpt: one window, too little to tell a mark from chance.
+  // A 1.3-second excerpt holds no whole window of the correlator (two
+  // periods): too little to tell a mark from chance. A 2-second one holds
+  // one, which the reference keys are scored on too.
   const std::vector<int16_t> marked = samplesOf(readFile(path("m.wav")));
   ASSERT_TRUE(writeFile(path("short.wav"),
+                        wavBytes(std::vector<int16_t>(marked.begin(), marked.begin() + 13 * 4410), 1, 44100)));
+  ASSERT_TRUE(writeFile(path("two.wav"),
                         wavBytes(std::vector<int16_t>(marked.begin(), marked.begin() + 2 * 44100), 1, 44100)));
   struct Case {
     const char* args;
@@ -118,7 +123,10 @@ TEST_F(AppTest, FindReportsTheCalibratedDecisionBesideTheVerdict) {
       {"find --key 2222 --json in.wav", 0, "\"method\":\"whitened correlation against 32 reference keys", true},
       {"find --key 2222 in.wav", 0, "Calibrated decision: not found (false-alarm probability ", true},
       {"find --key 2223 --json m.wav", 0, "\"calibrated\":{\"decision\":\"not found\"", true},
-      {"find --key 2222 --json short.wav", 0, "\"decision\":\"too short to decide\"", true},
+      {"find --key 2222 --json short.wav", 1, "\"decision\":\"too short to decide\"", false},
+      {"find --key 2222 --json two.wav", 0, "\"decision\":\"found\"", false},
+      // On 2 s the threshold test fires for any key; the calibrated decision does not.
+      {"find --key 2223 --json two.wav", 0, "\"decision\":\"not found\"", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -128,6 +136,71 @@ TEST_F(AppTest, FindReportsTheCalibratedDecisionBesideTheVerdict) {
     const bool warned = r.out.find("warning: the mark test says found, but the calibrated decision is") != std::string::npos;
     EXPECT_EQ(warned, c.warns) << r.out;
   }
+}
+
+// MPEG input is decided on the samples its find decodes: a marked stream is
+// found with its key only, the unmarked stream is not, and an excerpt of
+// 1.3 s is too short. The text line, the JSON object and the warning are
+// those of WAV input.
+TEST_F(AppTest, FindDecidesMpegInputOnTheDecodedSamples) {
+  struct Stream {
+    const char* ext;
+    int layer, bitrateIndex, mode;
+  } streams[] = {
+      {"mp2", 2, 10, 0},  // stereo, 192 kbit/s
+      {"mp3", 3, 9, 3},   // single channel, 128 kbit/s
+  };
+  for (const Stream& st : streams) {
+    SCOPED_TRACE(st.ext);
+    const int channels = st.mode == 3 ? 1 : 2;
+    StreamHeader h{};
+    h.version = 1;
+    h.layer = st.layer;
+    h.bitrateIndex = st.bitrateIndex;
+    h.mode = st.mode;
+    const std::string ext = std::string(".") + st.ext;
+    auto encode = [&](const std::vector<int16_t>& samples, const std::string& name) {
+      ASSERT_TRUE(writeFile(path("src.pcm"), rawBytes(samples)));
+      ASSERT_EQ(writempeg(&h, st.layer == 3 ? 2 : 1, -1, path("src.pcm").c_str(), path(name).c_str()), 0);
+    };
+    encode(makeSignal(Content::Music, 12 * 44100, channels, 52), "in" + ext);
+    ASSERT_EQ(run("cast --key 2222 in" + ext + " m" + ext).status, 0);
+    // The excerpt: the first 1.3 seconds of the marked stream, encoded
+    // again; with the codec's delay and padding still short of two periods.
+    DecoderRequest request{};
+    std::snprintf(request.inputPath, sizeof request.inputPath, "%s", path("m" + ext).c_str());
+    std::snprintf(request.outputPath, sizeof request.outputPath, "%s", path("m.pcm").c_str());
+    ASSERT_EQ(readmpeg(&request), 0);
+    const std::string pcm = readFile(path("m.pcm"));
+    std::vector<int16_t> excerpt(std::min<size_t>(pcm.size() / 2, 13u * 4410 * channels));
+    std::memcpy(excerpt.data(), pcm.data(), excerpt.size() * 2);
+    encode(excerpt, "short" + ext);
+    struct Case {
+      std::string args;
+      const char* has;
+      bool found;  // the calibrated decision
+    } cases[] = {
+        {"find --key 2222 --json m" + ext, "\"calibrated\":{\"decision\":\"found\",\"false_alarm\":", true},
+        {"find --key 2222 m" + ext, "Calibrated decision: found (false-alarm probability ", true},
+        {"find --key 2223 --json m" + ext, "\"calibrated\":{\"decision\":\"not found\"", false},
+        {"find --key 2222 --json in" + ext, "\"decision\":\"not found\"", false},
+        {"find --key 2222 --json short" + ext, "\"decision\":\"too short to decide\"", false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.args);
+      const Outcome r = run(c.args);
+      ASSERT_TRUE(r.status == 0 || r.status == 1) << r.out;
+      EXPECT_NE(r.out.find(c.has), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("not computed"), std::string::npos) << r.out;
+      // The warning follows the mark test's verdict, never replaces it.
+      const bool warned = r.out.find("warning: the mark test says found, but the calibrated decision is") != std::string::npos;
+      EXPECT_EQ(warned, r.status == 0 && !c.found) << r.out;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(path("tmp")));
+  // The decoded samples' scratch files are gone too.
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+    EXPECT_NE(entry.path().filename().string().rfind("sonidra-", 0), 0u) << entry.path();
 }
 
 TEST_F(AppTest, MessageRoundTripThroughLongPaths) {

@@ -79,7 +79,8 @@ TEST(Decide, TurnsTheReferenceSpreadIntoADecision) {
       {"far above the wrong keys", 0.8, &reference, 10, sonidra::CalibratedDecision::Kind::Found},
       {"among the wrong keys", 0.31, &reference, 10, sonidra::CalibratedDecision::Kind::NotFound},
       {"just above the wrong keys", 0.33, &reference, 10, sonidra::CalibratedDecision::Kind::NotFound},
-      {"one window only", 0.8, &reference, 1, sonidra::CalibratedDecision::Kind::TooShort},
+      {"one window", 0.8, &reference, 1, sonidra::CalibratedDecision::Kind::Found},
+      {"no window", 0.8, &reference, 0, sonidra::CalibratedDecision::Kind::TooShort},
       {"no spread to measure", 0.8, &flat, 10, sonidra::CalibratedDecision::Kind::TooShort},
   };
   for (const Case& c : cases) {
@@ -98,8 +99,9 @@ TEST_F(CalibrationTest, SilenceAndTooLittleAudioAreNeverFound) {
   const std::vector<int16_t> silence(6 * 32768, 0);
   const sonidra::AudioView quiet{silence.data(), static_cast<int64_t>(silence.size()), 1};
   EXPECT_EQ(sonidra::calibrate(quiet, settings, 9).kind, sonidra::CalibratedDecision::Kind::TooShort);
-  const std::vector<int16_t> two = makeSignal(Content::Music, 2 * 44100, 1, 3);
-  const sonidra::AudioView shortView{two.data(), static_cast<int64_t>(two.size()), 1};
+  // Less than two periods: no whole window of the correlator.
+  const std::vector<int16_t> brief = makeSignal(Content::Music, 2 * 32768 - 1, 1, 3);
+  const sonidra::AudioView shortView{brief.data(), static_cast<int64_t>(brief.size()), 1};
   EXPECT_EQ(sonidra::calibrate(shortView, settings, 9).kind, sonidra::CalibratedDecision::Kind::TooShort);
 }
 

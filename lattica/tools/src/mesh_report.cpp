@@ -119,22 +119,33 @@ struct Model {
 
 std::vector<Model> models(bool quick) {
   std::vector<Model> out;
+  if (quick) {
+    // The quick grid (the report's regression gate): one model of each kind
+    // that matters for the bounds, small enough that the false-alarm run
+    // stays well under a minute, and still above the calibrated decision's
+    // 30 tested vertices (6 % of about 1300) and the engine's 1000-vertex
+    // minimum.
+    fixtures::EllipsoidOptions bumpy;
+    bumpy.rings = 30;
+    bumpy.segments = 44;
+    out.push_back({"bumpy ellipsoid 30x44", "asymmetric", fixtures::bumpyEllipsoid(bumpy)});
+    out.push_back({"cylinder part 40x20", "CAD", cylinderPart(40, 20, 5)});
+    return out;
+  }
   fixtures::EllipsoidOptions bumpy;
   out.push_back({"bumpy ellipsoid 40x60", "asymmetric", fixtures::bumpyEllipsoid(bumpy)});
-  if (!quick) {
-    fixtures::EllipsoidOptions big;
-    big.rings = 90;
-    big.segments = 120;
-    out.push_back({"bumpy ellipsoid 90x120", "asymmetric", fixtures::bumpyEllipsoid(big)});
-    out.push_back({"terrain 60x50", "asymmetric", fixtures::bumpyTerrain(60, 50)});
-    fixtures::EllipsoidOptions smooth;
-    smooth.bump = 0.0;
-    smooth.tilt = false;
-    out.push_back({"smooth ellipsoid 40x60", "symmetric", fixtures::bumpyEllipsoid(smooth)});
-    out.push_back({"square tube 300", "symmetric", fixtures::squareTube(300)});
-  }
+  fixtures::EllipsoidOptions big;
+  big.rings = 90;
+  big.segments = 120;
+  out.push_back({"bumpy ellipsoid 90x120", "asymmetric", fixtures::bumpyEllipsoid(big)});
+  out.push_back({"terrain 60x50", "asymmetric", fixtures::bumpyTerrain(60, 50)});
+  fixtures::EllipsoidOptions smooth;
+  smooth.bump = 0.0;
+  smooth.tilt = false;
+  out.push_back({"smooth ellipsoid 40x60", "symmetric", fixtures::bumpyEllipsoid(smooth)});
+  out.push_back({"square tube 300", "symmetric", fixtures::squareTube(300)});
   out.push_back({"cylinder part 64x30", "CAD", cylinderPart(64, 30, 6)});
-  if (!quick) out.push_back({"grid box 16", "CAD", gridBox(16, 2.0, 1.0, 0.6)});
+  out.push_back({"grid box 16", "CAD", gridBox(16, 2.0, 1.0, 0.6)});
   return out;
 }
 
@@ -178,7 +189,10 @@ std::vector<Attack> attacks(bool quick) {
                      return r;
                    }});
   }
-  const std::vector<int> steps = quick ? std::vector<int>{1} : std::vector<int>{1, 3, 10, 50};
+  // The quick grid keeps one noise level, the similarity transform and a
+  // vertex reordering; smoothing, quantization and face reordering are
+  // measured by the full grid only.
+  const std::vector<int> steps = quick ? std::vector<int>{} : std::vector<int>{1, 3, 10, 50};
   for (int n : steps) {
     out.push_back({"smoothing", std::to_string(n) + " steps", [n](const IndexedMesh& m) {
                      // Laplacian smoothing, lambda 0.1 per step.
@@ -198,7 +212,7 @@ std::vector<Attack> attacks(bool quick) {
                      return r;
                    }});
   }
-  const std::vector<int> bits = quick ? std::vector<int>{10} : std::vector<int>{7, 8, 9, 10, 11};
+  const std::vector<int> bits = quick ? std::vector<int>{} : std::vector<int>{7, 8, 9, 10, 11};
   for (int b : bits) {
     out.push_back({"quantization", std::to_string(b) + " bits", [b](const IndexedMesh& m) {
                      IndexedMesh r = m;
@@ -233,6 +247,7 @@ std::vector<Attack> attacks(bool quick) {
                    for (const auto& f : m.faces) r.faces.push_back({perm[static_cast<size_t>(f[0])], perm[static_cast<size_t>(f[1])], perm[static_cast<size_t>(f[2])]});
                    return r;
                  }});
+  if (quick) return out;
   out.push_back({"reordering", "faces", [](const IndexedMesh& m) {
                    IndexedMesh r = m;
                    std::shuffle(r.faces.begin(), r.faces.end(), std::mt19937(6));

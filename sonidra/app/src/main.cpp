@@ -265,8 +265,8 @@ std::string fromHex(const std::string& hex) {
 }
 
 // The calibrated decision on the input just found: its samples scored with
-// reference keys under the same parameters as the find. MPEG input has no
-// PCM at hand here and is left undecided.
+// reference keys under the same parameters as the find (MPEG input decoded
+// again, to the same samples the find worked on).
 sonidra::CalibratedDecision calibratedDecision(const Options& o, const AudioFile& described) {
   sonidra::CalibratedDecision none;
   none.method = "not computed for this input type";

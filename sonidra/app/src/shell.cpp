@@ -1,8 +1,12 @@
 #include "sonidra/app/shell.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "sonidra.h"
+#include "sonidra/engine/calibration.h"
+
+#include <vector>
 
 namespace sonidra::shell {
 
@@ -148,6 +152,24 @@ FindOutcome findFile(const FindRequest& r) {
     outcome.message = decodeMessage(after.message);
   }
   return outcome;
+}
+
+std::string calibratedLine(const FindRequest& r) {
+  AudioFile in, unused;
+  if (!descriptor(in, r.input) || !descriptor(unused, r.resultsBase)) return std::string();
+  applyFormat(in, unused, r.input, r.format);
+  sonidra::CalibratedDecision d;
+  d.method = "not computed for this input";
+  std::vector<int16_t> samples;
+  int channels = 1;
+  if (sonidra::loadSamples(in, samples, channels) == 0) {
+    const sonidra::FindSettings settings = sonidra::settingsFromParameterFile(r.level);
+    const sonidra::AudioView view{samples.data(), static_cast<int64_t>(samples.size()), channels};
+    d = sonidra::calibrate(view, settings, r.key);
+  }
+  char line[128];
+  std::snprintf(line, sizeof line, "Calibrated decision: %s (false-alarm probability %.2g)", d.decision(), d.falseAlarm);
+  return line;
 }
 
 }  // namespace sonidra::shell

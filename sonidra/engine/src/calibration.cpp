@@ -4,6 +4,7 @@
 // as the finder's correlator, so the given key's S here equals the finder's.
 #include "fftw_owned.h"
 #include "sonidra/engine/calibration.h"
+#include "sonidra/mpeg/mpeg_audio.h"
 
 #include <fftw3.h>
 
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <string>
+#include <unistd.h>
 
 namespace sonidra {
 
@@ -200,9 +203,67 @@ FindSettings settingsFromParameterFile(int level) {
   return settings;
 }
 
+namespace {
+
+// A scratch file with a unique name in the current (program) directory,
+// removed on every path, as the finder's own decode uses.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    char name[] = "sonidra-cal-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0) {
+      ::close(fd);
+      m_path = name;
+    }
+  }
+  ~ScratchFile() {
+    if (!m_path.empty()) std::remove(m_path.c_str());
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+// The stream decoded by the library's exported decoder, which is the one a
+// find uses, so the samples are those the find's windows were cut from.
+// Called after a find succeeded on the same stream: its refusals (layer III
+// joint stereo, unsupported headers) have already been made.
+int loadMpegSamples(const char* path, std::vector<int16_t>& samples, int& channels) {
+  StreamHeader header{};
+  if (decoded_info(path, &header) != 0) return SONIDRA_E_FORMAT;
+  channels = header.mode == 3 ? 1 : 2;
+  ScratchFile pcm;
+  DecoderRequest request{};
+  if (pcm.path().empty() || std::strlen(path) >= sizeof request.inputPath ||
+      pcm.path().size() >= sizeof request.outputPath)
+    return SONIDRA_E_OPEN;
+  std::strcpy(request.inputPath, path);
+  std::strcpy(request.outputPath, pcm.path().c_str());
+  if (readmpeg(&request) != 0) return SONIDRA_E_FORMAT;
+  FILE* f = std::fopen(pcm.path().c_str(), "rb");
+  if (!f) return SONIDRA_E_OPEN;
+  samples.clear();
+  std::vector<unsigned char> block(1 << 16);
+  size_t got = 0;
+  while ((got = std::fread(block.data(), 1, block.size(), f)) >= 2) {
+    // Little-endian 16-bit words; an odd trailing byte is no sample.
+    for (size_t i = 0; i + 1 < got; i += 2)
+      samples.push_back(static_cast<int16_t>(static_cast<uint16_t>(block[i] | (block[i + 1] << 8))));
+  }
+  std::fclose(f);
+  return 0;
+}
+
+}  // namespace
+
 int loadSamples(AudioFile& in, std::vector<int16_t>& samples, int& channels) {
   char type[4] = {0};
   if (detectype(in.path, type) != 0) return SONIDRA_E_FORMAT;
+  if (type[0] == 'm' && type[1] == 'p' && type[2] != '\0') return loadMpegSamples(in.path, samples, channels);
   const bool wav = std::strcmp(type, "wav") == 0;
   if (!wav && std::strcmp(type, "raw") != 0) return SONIDRA_E_FORMAT;
   if (rawstartread(&in) != 0) return SONIDRA_E_OPEN;

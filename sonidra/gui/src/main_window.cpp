@@ -294,13 +294,22 @@ void MainWindow::watermarkDetect() {
     }
   }
   auto outcome = std::make_shared<FindOutcome>();
-  startRun([r, outcome] { *outcome = findFile(r); },
-           [this, r, outcome, redirected, path = c.input] {
-             if (outcome->result < 0) errorBox(outcome->result);
-             std::string report = reportLines(local(path), outcome->result, r.level, r.multibit, outcome->message, false);
-             if (!redirected.isEmpty() && outcome->result >= 0) report += resultsLine(local(redirected));
-             desktop::showMessage(this, QMessageBox::Information, qt(reportCaption(r.level)), qt(report));
-           });
+  auto calibrated = std::make_shared<std::string>();
+  startRun(
+      [r, outcome, calibrated] {
+        *outcome = findFile(r);
+        if (outcome->result >= 0) *calibrated = calibratedLine(r);
+      },
+      [this, r, outcome, calibrated, redirected, path = c.input] {
+        if (outcome->result < 0) errorBox(outcome->result);
+        std::string report = reportLines(local(path), outcome->result, r.level, r.multibit, outcome->message, false);
+        if (!redirected.isEmpty() && outcome->result >= 0) report += resultsLine(local(redirected));
+        // The calibrated decision goes under the report, which keeps its text.
+        if (calibrated->empty())
+          desktop::showMessage(this, QMessageBox::Information, qt(reportCaption(r.level)), qt(report));
+        else
+          desktop::showMessage(this, QMessageBox::Information, qt(reportCaption(r.level)), qt(report), qt(*calibrated));
+      });
 }
 
 void MainWindow::batchCast() {

@@ -316,20 +316,26 @@ void WindowTest::detectionReports_data() {
   QTest::addColumn<QStringList>("texts");
   QTest::addColumn<QString>("caption");
   QTest::addColumn<QStringList>("resultFiles");
-  const QString marked = QDir::tempPath();  // placeholder, replaced below
+  // The start of the calibrated decision's line under the report (empty:
+  // no informative text, as after an engine failure).
+  QTest::addColumn<QString>("calibrated");
+  const QString found = "Calibrated decision: found (false-alarm probability ";
+  const QString notFound = "Calibrated decision: not found (false-alarm probability ";
   QTest::newRow("found thorough") << "key77.wav" << "77" << 1 << QStringList{"%1 is watermarked!\n"}
-                                  << "THOROUGH DETECTION" << QStringList{};
+                                  << "THOROUGH DETECTION" << QStringList{} << found;
   QTest::newRow("wrong key") << "key77.wav" << "78" << 1 << QStringList{"%1 is not watermarked!\n"}
-                             << "THOROUGH DETECTION" << QStringList{};
+                             << "THOROUGH DETECTION" << QStringList{} << notFound;
+  QTest::newRow("unmarked") << "plain.wav" << "77" << 1 << QStringList{"%1 is not watermarked!\n"}
+                            << "THOROUGH DETECTION" << QStringList{} << notFound;
   QTest::newRow("partial") << "key77.wav" << "77" << 4 << QStringList{"%1 is watermarked!\n"}
-                           << "PARTIAL DETECTION" << QStringList{};
+                           << "PARTIAL DETECTION" << QStringList{} << found;
   QTest::newRow("store results") << "key77.wav" << "77" << 2 << QStringList{"%1 is watermarked!\n"} << "END"
-                                 << QStringList{"mean.txt", "peaks.txt"};
+                                 << QStringList{"mean.txt", "peaks.txt"} << found;
   QTest::newRow("process results") << "key77.wav" << "77" << 3 << QStringList{"%1 is watermarked!\n"} << "END"
-                                   << QStringList{"mean.txt", "peaks.txt", "spreading.txt"};
+                                   << QStringList{"mean.txt", "peaks.txt", "spreading.txt"} << found;
   QTest::newRow("too short") << "short.wav" << "77" << 1
                              << QStringList{"Audio Length too short for watermarking!", "Error in detecting %1\n"}
-                             << "THOROUGH DETECTION" << QStringList{};
+                             << "THOROUGH DETECTION" << QStringList{} << QString();
 }
 
 void WindowTest::detectionReports() {
@@ -339,6 +345,7 @@ void WindowTest::detectionReports() {
   QFETCH(QStringList, texts);
   QFETCH(QString, caption);
   QFETCH(QStringList, resultFiles);
+  QFETCH(QString, calibrated);
   if (!QFile::exists(file("key77.wav")))
     QCOMPARE(runHeadless(m_dir.path(), {"cast", "--key", "77", "-q", "plain.wav", "key77.wav"}).status, 0);
   if (!QFile::exists(file("short.wav"))) QVERIFY(writeWav(file("short.wav"), noise(kPeriod / 2, 1, 9), 1));
@@ -361,6 +368,11 @@ void WindowTest::detectionReports() {
   QCOMPARE(messages.texts(), texts);
   QCOMPARE(messages.records().back().title, caption);
   for (const QString& r : resultFiles) QVERIFY2(QFileInfo(file(r)).size() > 0, qPrintable(r));
+  const QString informative = messages.records().back().informative;
+  if (calibrated.isEmpty())
+    QVERIFY2(informative.isEmpty(), qPrintable(informative));
+  else
+    QVERIFY2(informative.startsWith(calibrated), qPrintable(informative));
 }
 
 void WindowTest::sameAsHeadless_data() {

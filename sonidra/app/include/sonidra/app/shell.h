@@ -95,4 +95,9 @@ struct FindOutcome {
 /// allfind, then getprm for the message.
 FindOutcome findFile(const FindRequest& request);
 
+/// The calibrated decision on the input of a find that succeeded, in one
+/// line for the user: "Calibrated decision: found (false-alarm probability
+/// 3.2e-06)". Run it in the program folder, as the find itself.
+std::string calibratedLine(const FindRequest& request);
+
 }  // namespace sonidra::shell

@@ -72,7 +72,12 @@ inline constexpr int kReferenceKeys = 32;
 struct DecisionRule {
   double foundBelow = 1e-4;   ///< "found" when the false-alarm estimate is below this
   double spreadMargin = 2.0;  ///< standard errors added to the reference keys' spread
-  int minWindows = 2;         ///< fewer windows with signal: too short to decide
+  /// Fewer windows with signal: too short to decide. One window is enough:
+  /// the reference keys are scored on that same window, and on excerpts of
+  /// 2-2.5 s (one window; tuning clips, 45 200 wrong-key tests) no wrong
+  /// key's estimate fell below 3.5e-4, while the right key on music scored
+  /// 1e-14..1e-23 (pink noise and speech stayed "not found" there).
+  int minWindows = 1;
 };
 
 /// Decision rule on a statistic and the reference keys' statistics.
@@ -83,8 +88,9 @@ CalibratedDecision decide(double statistic, const std::vector<double>& reference
 /// reference keys, then decide().
 CalibratedDecision calibrate(const AudioView& audio, const FindSettings& settings, int32_t key);
 
-/// Loads a WAV or RAW input (descriptor as for a find: path and, for RAW,
-/// sample size, encoding, channels, byte swap) through the library's readers.
+/// Loads a WAV, RAW or MPEG input (descriptor as for a find: path and, for
+/// RAW, sample size, encoding, channels, byte swap) through the library's
+/// readers; MPEG streams are decoded as a find decodes them.
 /// @returns 0 or a negative code.
 int loadSamples(AudioFile& in, std::vector<int16_t>& samples, int& channels);
 

@@ -39,5 +39,6 @@ using shell::castFile;
 using shell::FindRequest;
 using shell::FindOutcome;
 using shell::findFile;
+using shell::calibratedLine;
 
 }  // namespace sonidra::gui
