@@ -19,7 +19,7 @@
 namespace cinetra {
 
 /// Other keys scored besides the given one.
-inline constexpr int kCalibrationKeys = 24;
+inline constexpr int kCalibrationKeys = 16;
 /// Fewer anchor frames scored than this (one per chunk of 12 frames): too
 /// short to decide.
 inline constexpr int kCalibrationMinAnchors = 2;
