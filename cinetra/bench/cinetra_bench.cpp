@@ -12,6 +12,7 @@
 #include "cinetra/run/detect_range.h"
 #include "fixtures.h"
 #include "keeping_sink.h"
+#include "testing/cpu_time.h"
 
 namespace {
 
@@ -85,8 +86,38 @@ void detectBench(benchmark::State& state) {
   state.counters["detected"] = detected;
 }
 
+// What the calibrated decision adds to a detection: the same run with and
+// without it, one thread, frames already in memory (no decoding, so the
+// share of the other keys is the largest it can be). The counter is the
+// ratio of processor times.
+void calibrationCostBench(benchmark::State& state) {
+  const int32_t cols = int32_t(state.range(0)), rows = int32_t(state.range(1));
+  std::vector<Frame> marked = clip(rows, cols);
+  {
+    cinetra::testing::MemorySource source(clip(rows, cols), rows, cols);
+    KeepingSink sink(&marked);
+    cinetra::castRange(source, sink, "in", "out", cols, rows, 0, kFrames - 1, kKey, 3);
+  }
+  double plain = 0.0, calibrated = 0.0;
+  for (auto _ : state) {
+    for (const bool calibrate : {false, true}) {
+      ClipSource source(&marked);
+      cinetra::DetectOptions options;
+      options.calibrate = calibrate;
+      const double before = wmtest::processCpuSeconds();
+      const auto o = cinetra::detectRange(source, "in", cols, rows, 0, kFrames - 1, kKey, options);
+      (calibrate ? calibrated : plain) += wmtest::processCpuSeconds() - before;
+      if (o.code != 0) state.SkipWithError("detection failed");
+      if (calibrate && o.calibrated.kind != cinetra::CalibratedDecision::Kind::Found)
+        state.SkipWithError("calibrated decision missed the mark");
+    }
+  }
+  state.counters["calibrated_over_plain"] = plain > 0.0 ? calibrated / plain : 0.0;
+}
+
 }  // namespace
 
+BENCHMARK(calibrationCostBench)->Args({352, 288})->Args({720, 576})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(castBench)->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(detectBench)->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

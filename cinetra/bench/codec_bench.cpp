@@ -17,8 +17,10 @@
 #include "cinetra/engine/frame_volume.h"
 #include "cinetra/io/tables.h"
 #include "cinetra/run/frame_sink.h"
+#include "cinetra/run/detect_range.h"
 #include "cinetra/run/frame_source.h"
 #include "cmdline/exit_status.h"
+#include "testing/cpu_time.h"
 #include "testing/files.h"
 
 namespace {
@@ -148,10 +150,39 @@ void BM_CinetraDetect(benchmark::State& state) {
   setFps(state, clip);
 }
 
+// What the calibrated decision adds to a detection of an MPEG file, decoding
+// included (as `cinetra detect` runs it): the same run with and without it,
+// one thread; the counter is the ratio of processor times.
+void BM_CalibrationCostMpeg(benchmark::State& state) {
+  const Clip& clip = clipFor(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
+                             static_cast<int32_t>(state.range(2)));
+  const std::string marked = (clip.dir / "marked.m2v").string();
+  if (!fs::exists(marked)) {
+    std::ostringstream o, e;
+    app::runCli({"cast", "--key", kKey, clip.mpeg, marked}, o, e);
+  }
+  double plain = 0.0, calibrated = 0.0;
+  for (auto _ : state) {
+    for (const bool calibrate : {false, true}) {
+      auto source = findSource(kTypeMpeg)->create(SourceConfig{});
+      DetectOptions options;
+      options.needsChroma = true;
+      options.readErrorCode = kCodeMpegReadError;
+      options.calibrate = calibrate;
+      const double before = wmtest::processCpuSeconds();
+      const DetectOutcome o = detectRange(*source, marked, clip.cols, clip.rows, 0, clip.frames - 1, 123456789, options);
+      (calibrate ? calibrated : plain) += wmtest::processCpuSeconds() - before;
+      if (o.code != 0 || o.framesDetected == 0) state.SkipWithError("detection failed");
+    }
+  }
+  state.counters["calibrated_over_plain"] = plain > 0.0 ? calibrated / plain : 0.0;
+}
+
 #define CODEC_SIZES ->Args({720, 576, 250})->Args({1920, 1080, 50})->Iterations(1)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_PlainDecode) CODEC_SIZES;
 BENCHMARK(BM_PlainTranscode) CODEC_SIZES;
 BENCHMARK(BM_CinetraCast) CODEC_SIZES;
 BENCHMARK(BM_CinetraDetect) CODEC_SIZES;
+BENCHMARK(BM_CalibrationCostMpeg)->Args({352, 288, 100})->Args({720, 576, 100})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

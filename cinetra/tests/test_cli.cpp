@@ -78,12 +78,21 @@ TEST_F(CliTest, CastThenDetectEveryFrameWithTheKeyOnly) {
 
   r = cli(std::vector<std::string>{"detect", "--key", "987654"} + raw_ + std::vector<std::string>{dir_.file("out/marked")});
   EXPECT_EQ(r.exit, kOk);
-  EXPECT_EQ(r.out, "Watermark has been found in 20 of 20 frames \n       (certainty   99.999900%)\n");
+  // The mark test's message, then the calibrated decision's line.
+  EXPECT_EQ(r.out.rfind("Watermark has been found in 20 of 20 frames \n       (certainty   99.999900%)\n"
+                        "Calibrated decision: found (false-alarm probability ",
+                        0),
+            0u)
+      << r.out;
 
   for (const char* key : {"987655", "1"}) {
     r = cli(std::vector<std::string>{"detect", "--key", key} + raw_ + std::vector<std::string>{out()});
     EXPECT_EQ(r.exit, kNotFound) << key;
-    EXPECT_EQ(r.out, "2 GOPs searched \n Total Frames = 19 - 0 = 20 \n \n Watermark has NOT been detected\n");
+    EXPECT_EQ(r.out.rfind("2 GOPs searched \n Total Frames = 19 - 0 = 20 \n \n Watermark has NOT been detected\n"
+                          "Calibrated decision: not found (false-alarm probability ",
+                          0),
+              0u)
+        << r.out;
   }
   r = cli(std::vector<std::string>{"detect", "--key", "987654"} + raw_ + std::vector<std::string>{in()});
   EXPECT_EQ(r.exit, kNotFound);
@@ -125,7 +134,12 @@ TEST_F(CliTest, ReportAndVerification) {
                                    "17", "--first", "2"} +
           raw_ + std::vector<std::string>{out()});
   EXPECT_EQ(r.exit, kOk) << r.err;
-  EXPECT_EQ(r.out, "Watermarked frame found in GOP 1\n");
+  // One chunk is too little for the calibrated decision, which says so on stderr.
+  EXPECT_EQ(r.out, "Watermarked frame found in GOP 1\nCalibrated decision: too short to decide (false-alarm probability 1)\n");
+  EXPECT_EQ(r.err,
+            "cinetra: --report has no effect with --stop-on-finding\n"
+            "warning: the mark test says found, but the calibrated decision is \"too short to decide\" "
+            "(false-alarm probability 1)\n");
   EXPECT_FALSE(fs::exists(dir_.file("out/marked.rpt")));
 
   // Exhaustive search with Max Performance on marked frames: accepted at once.

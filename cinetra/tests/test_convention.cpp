@@ -47,6 +47,8 @@ protected:
 wmtest::ScratchDir* ProgramConvention::scratch_ = nullptr;
 
 TEST_F(ProgramConvention, ExitStatusesAndStreams) {
+  const char* const kTooShortWarning =
+      "warning: the mark test says found, but the calibrated decision is \"too short to decide\"";
   const std::vector<std::string> raw = {"--width", "64", "--height", "48"};
   auto detect = [&](const std::string& key, const std::string& in, std::vector<std::string> extra = {}) {
     std::vector<std::string> argv = {CINETRA_PROGRAM, "detect", "--key", key};
@@ -77,9 +79,11 @@ TEST_F(ProgramConvention, ExitStatusesAndStreams) {
       {"unreadable input", {CINETRA_PROGRAM, "detect", "--key", kKey, file("missing.mpg")}, ExitStatus::Failed, true,
        1, "Error -600: "},
       {"engine error code", detect("0", file("marked.Y")), ExitStatus::Failed, true, 1, "Error 6506: "},
-      {"found", detect(kKey, file("marked.Y")), ExitStatus::Ok, false, 0, ""},
+      // A single chunk of 12 frames is too short for the calibrated decision,
+      // which says so on stderr beside the unchanged status.
+      {"found", detect(kKey, file("marked.Y")), ExitStatus::Ok, false, 1, kTooShortWarning},
       {"not found", detect("135792468", file("marked.Y")), ExitStatus::NotFound, false, 0, ""},
-      {"quiet found", detect(kKey, file("marked.Y"), {"-q"}), ExitStatus::Ok, true, 0, ""},
+      {"quiet found", detect(kKey, file("marked.Y"), {"-q"}), ExitStatus::Ok, true, 1, kTooShortWarning},
       {"quiet not found", detect("135792468", file("clip.Y"), {"--quiet"}), ExitStatus::NotFound, true, 0, ""},
   };
   for (const Case& c : cases) {

@@ -52,6 +52,14 @@ uint64_t rawHash(const std::string& base, int32_t frames) {
   return h;
 }
 
+// The detection object without its last key "calibrated" (the object the
+// mark test printed before the calibrated decision was added).
+std::string withoutCalibrated(const std::string& json) {
+  const size_t at = json.rfind(",\"calibrated\":{");
+  if (at == std::string::npos) return json;
+  return json.substr(0, at) + "}\n";
+}
+
 TEST(GoldenRuns, MpegToMpegRawAndDetection) {
   const unsigned version = avcodec_version();
   if (AV_VERSION_MAJOR(version) != kPinnedMajor || AV_VERSION_MINOR(version) != kPinnedMinor)
@@ -89,8 +97,9 @@ TEST(GoldenRuns, MpegToMpegRawAndDetection) {
     EXPECT_EQ(hex(wmtest::fnv1a(wmtest::readFile(input))), hex(k.input));
     EXPECT_EQ(hex(wmtest::fnv1a(wmtest::readFile(mpeg))), hex(k.mpeg));
     EXPECT_EQ(hex(rawHash(raw, k.frames)), hex(k.raw));
-    EXPECT_EQ(hex(wmtest::fnv1a(json)), hex(k.json)) << json;
-    EXPECT_EQ(hex(wmtest::fnv1a(plainJson)), hex(k.plainJson)) << plainJson;
+    // The mark test's object is pinned apart from the added calibrated decision.
+    EXPECT_EQ(hex(wmtest::fnv1a(withoutCalibrated(json))), hex(k.json)) << json;
+    EXPECT_EQ(hex(wmtest::fnv1a(withoutCalibrated(plainJson))), hex(k.plainJson)) << plainJson;
   }
 }
 

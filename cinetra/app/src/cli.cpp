@@ -132,6 +132,13 @@ cmdline::JsonObject detectionJson(const RunSettings& s, const DetectionRun& run,
   return js;
 }
 
+// The calibrated decision as the detection object carries it.
+cmdline::JsonObject calibratedJson(const CalibratedDecision& d) {
+  cmdline::JsonObject js;
+  js.add("decision", d.decision()).add("false_alarm", d.falseAlarm).add("method", d.method);
+  return js;
+}
+
 // `cinetra sample`: writes a generated raw YUV clip.
 int runSample(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   cmdline::Args a({"width", "height", "frames", "uv-mode", "seed"}, {});
@@ -389,10 +396,18 @@ int runCastOrDetect(const std::vector<std::string>& args, std::ostream& out, std
     }
     if (run.outcome.code != 0) return fail(run.outcome.code, errorText(run.outcome.code));
     const std::string message = detectionOutcome(s.stopOnFinding, run.outcome, s.from, s.to, s.certainty);
+    const bool found = run.outcome.framesDetected > 0;
     o.say(message);
-    if (o.json) out << detectionJson(s, run, message).str() << "\n";
+    o.say(calibratedLine(run.outcome.calibrated));
+    if (o.json) {
+      cmdline::JsonObject js = detectionJson(s, run, message);
+      js.add("calibrated", calibratedJson(run.outcome.calibrated));
+      out << js.str() << "\n";
+    }
     if (s.extensiveReport && !run.reportWritten) err << "cinetra: cannot write " << run.reportPath << "\n";
-    return status(run.outcome.framesDetected > 0 ? ExitStatus::Ok : ExitStatus::NotFound);
+    const std::string warning = calibratedWarning(found, run.outcome.calibrated);
+    if (!warning.empty()) err << warning << "\n";
+    return status(found ? ExitStatus::Ok : ExitStatus::NotFound);
   }
 
   CastingRun run = runCasting(s, &control);

@@ -41,6 +41,7 @@ DetectionRun runDetection(RunSettings& s, const RunControl* control, bool onOutp
   options.retryAdvancesStore = entry->retryAdvancesStore;
   options.needsChroma = entry->detectionNeedsChroma;
   options.threads = s.threads;
+  options.calibrate = true;
 
   // A coded output (MPEG, AVI) numbers the cast frames from 0; raw output
   // files keep the input's frame numbers.

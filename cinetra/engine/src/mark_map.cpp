@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "cinetra/engine/status.h"
 #include "numerics/ran1_ed1.h"
@@ -133,6 +134,18 @@ bool MarkMap::resize(int32_t r, int32_t c) {
 const LevelEntry& levelEntry(int32_t level) { return kLevels[std::clamp(level, 0, 4)]; }
 
 void clearMarkLayoutCache() { t_layout = MarkLayout{}; }
+
+int32_t drawMarkLayout(int32_t key, int32_t rows, int32_t cols, std::vector<uint32_t>& positions,
+                       std::vector<uint8_t>& values) {
+  if (rows < 1 || cols < 1 || key < 1) return kStatusFailure;
+  MarkLayout layout;
+  const int32_t status = buildLayout(layout, key, rows, cols);
+  if (status != kStatusOk) return status;
+  if (layout.zeroDeviate) return kStatusFailure;
+  positions = std::move(layout.positions);
+  values = std::move(layout.values);
+  return kStatusOk;
+}
 
 double localMean(const uint8_t* plane, int32_t cols, int32_t r, int32_t c, int32_t radius) {
   const int side = 2 * radius + 1;

@@ -588,6 +588,14 @@ void MainDialog::say(QMessageBox::Icon icon, const QString& title, const QString
   m_job.runOnUiThread([&] { desktop::showMessage(this, icon, title, text); });
 }
 
+void MainDialog::sayDetection(const QString& text, const CalibratedDecision& calibrated) {
+  // The calibrated decision goes under the unchanged outcome message.
+  const QString detail = qs(app::calibratedLine(calibrated));
+  m_job.runOnUiThread([&] {
+    desktop::showMessage(this, QMessageBox::Information, QString::fromLatin1(app::kDetectionTitle), text, detail);
+  });
+}
+
 int MainDialog::ask(const QString& title, const QString& text) {
   QMessageBox::StandardButton answer = QMessageBox::No;
   m_job.runOnUiThread([&] {
@@ -631,8 +639,8 @@ void MainDialog::workDetection() {
     sayError(run.outcome.code);
     return;
   }
-  say(QMessageBox::Information, QString::fromLatin1(app::kDetectionTitle),
-      qs(app::detectionOutcome(s.stopOnFinding, run.outcome, s.from, s.to, s.certainty)));
+  sayDetection(qs(app::detectionOutcome(s.stopOnFinding, run.outcome, s.from, s.to, s.certainty)),
+               run.outcome.calibrated);
   if (s.extensiveReport && !s.stopOnFinding) openReport(run.reportPath);
 }
 
@@ -680,8 +688,7 @@ bool MainDialog::workVerification() {
   } else if (run.outcome.code != 0) {
     sayError(run.outcome.code);
   } else {
-    say(QMessageBox::Information, QString::fromLatin1(app::kDetectionTitle),
-        qs(app::detectionOutcome(false, run.outcome, s.from, s.to, s.certainty)));
+    sayDetection(qs(app::detectionOutcome(false, run.outcome, s.from, s.to, s.certainty)), run.outcome.calibrated);
     ok = true;
   }
   s.stopOnFinding = stopOnFinding;

@@ -89,6 +89,10 @@ private slots:
     QCOMPARE(messages.records().size(), size_t{1});
     QCOMPARE(messages.records()[0].title, QStringLiteral("Cinet Detection"));
     QVERIFY(messages.records()[0].text.startsWith(QStringLiteral("Watermark has been found in ")));
+    // The calibrated decision is the box's informative text, under the unchanged message.
+    QVERIFY2(messages.records()[0].informative.startsWith(
+                 QStringLiteral("Calibrated decision: found (false-alarm probability ")),
+             qPrintable(messages.records()[0].informative));
     QCOMPARE(opener.opened, QStringList{report});
     const QByteArray dialogReport = readAll(report);
     QVERIFY(dialogReport.startsWith("Cinetra ver 1, Detection Report\n"));
@@ -100,7 +104,8 @@ private slots:
                              concat(rawOptions(), {dir.filePath(QStringLiteral("marked1.Y")).toStdString()})),
                       &out),
              0);
-    QCOMPARE(messages.records()[0].text + QLatin1Char('\n'), QString::fromStdString(out));
+    QCOMPARE(messages.records()[0].text + QLatin1Char('\n') + messages.records()[0].informative + QLatin1Char('\n'),
+             QString::fromStdString(out));
     QCOMPARE(readAll(report), dialogReport);
 
     // Post-run state.
@@ -201,6 +206,8 @@ private slots:
       QCOMPARE(messages.records()[1].title, QStringLiteral("Cinet Detection"));
       QVERIFY(messages.records()[1].text.startsWith(QStringLiteral("Watermark has been found in 24 of 24 frames")));
       QVERIFY2(QString::fromStdString(out).endsWith(messages.records()[1].text + QLatin1Char('\n')), out.c_str());
+      QVERIFY2(messages.records()[1].informative.startsWith(QStringLiteral("Calibrated decision: found (")),
+               qPrintable(messages.records()[1].informative));
     }
     if (output.endsWith(QLatin1String(".Y"))) {
       for (int n = 0; n < 24; ++n)

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "cinetra/engine/detect.h"
 #include "cinetra/engine/frame_volume.h"
@@ -26,6 +27,34 @@ int32_t detectStatusToCode(int32_t status) {
 }
 
 namespace {
+
+// The calibrated decision's share of one chunk: the t of every key on the
+// chunk's first frame, an anchor. The other anchors of a chunk show nearly
+// the same picture with the same mark layout, so they would add cost and
+// little independent evidence; chunks never share their first frame.
+int32_t scoreAnchors(const KeyPanel& panel, const FrameVolume& volume, std::vector<std::vector<double>>& rows) {
+  rows.clear();
+  try {
+    std::vector<double> t(panel.size(), 0.0);
+    const int32_t status = panel.scoreAnchor(volume.frame(FrameVolume::kY, 0), t.data());
+    if (status != kStatusOk) return status;
+    rows.push_back(std::move(t));
+  } catch (const std::bad_alloc&) {
+    return kStatusNoMemory;
+  }
+  return kStatusOk;
+}
+
+// Sets up the other keys' layouts when the run is calibrated.
+bool preparePanel(KeyPanel& panel, const DetectOptions& options, int32_t key, int32_t rows, int32_t cols) {
+  if (!options.calibrate) return true;
+  return panel.prepare(calibrationKeys(key), rows, cols) == kStatusOk;
+}
+
+void appendRows(std::vector<std::vector<double>>& to, std::vector<std::vector<double>>& rows) {
+  for (auto& row : rows) to.push_back(std::move(row));
+  rows.clear();
+}
 
 // The run itself; the public entry adds what the source reports afterwards.
 DetectOutcome detectRangeFrames(FrameSource& source, const std::string& path, int32_t cols, int32_t rows, int32_t from,
@@ -63,6 +92,10 @@ DetectOutcome detectRangeFrames(FrameSource& source, const std::string& path, in
     return outcome;
   }
   if (control) control->phase();
+  KeyPanel panel;
+  // Without the other keys' layouts the decision is left at "too short".
+  const bool calibrating = options.calibrate && preparePanel(panel, options, key, rows, cols);
+  std::vector<std::vector<double>> chunkAnchors, savedAnchors;
 
   const CastParams params{key, 0};
   const double ratio = options.maxPerformance ? options.maxPerformanceRatio : 0.5;
@@ -109,6 +142,9 @@ DetectOutcome detectRangeFrames(FrameSource& source, const std::string& path, in
       return outcome;
     }
 
+    if (calibrating && scoreAnchors(panel, volume, chunkAnchors) != kStatusOk)
+      chunkAnchors.clear();
+
     int32_t hits = 0;
     for (int32_t i = 0; i < chunk; ++i)
       if (chunkResults[static_cast<size_t>(i)] < options.threshold) ++hits;
@@ -116,6 +152,7 @@ DetectOutcome detectRangeFrames(FrameSource& source, const std::string& path, in
     if (options.stopOnFinding && hits > 0) {
       outcome.framesDetected = 1;
       outcome.foundEarly = true;
+      appendRows(outcome.anchorT, chunkAnchors);
       return outcome;
     }
 
@@ -138,6 +175,7 @@ DetectOutcome detectRangeFrames(FrameSource& source, const std::string& path, in
       if (hits > best) {
         best = hits;
         saved = chunkResults;
+        savedAnchors = chunkAnchors;
       }
       if (hits <= static_cast<int32_t>(chunk * ratio) && attempt <= 3) {
         attempt += 1;
@@ -149,8 +187,10 @@ DetectOutcome detectRangeFrames(FrameSource& source, const std::string& path, in
       best = -1;
       cur += chunk;
       store(saved);
+      appendRows(outcome.anchorT, savedAnchors);
     } else {
       store(chunkResults);
+      appendRows(outcome.anchorT, chunkAnchors);
       cur += chunk;
     }
     if (!grown) {
@@ -210,6 +250,7 @@ DetectOutcome detectRangePooled(FrameSource& source, const std::string& path, in
     bool stopRequested = false;
     int32_t status = 0;
     int32_t damagedAfterRead = 0;
+    std::vector<std::vector<double>> anchors;
     detail::RecordedHooks hooks;
     detail::DoneFlag done;
   };
@@ -240,6 +281,10 @@ DetectOutcome detectRangePooled(FrameSource& source, const std::string& path, in
     }
   }
   if (control) control->phase();
+
+  KeyPanel panel;
+  const bool calibrating = options.calibrate && preparePanel(panel, options, key, rows, cols);
+  const KeyPanel* calibration = calibrating ? &panel : nullptr;
 
   detail::ChunkPool pool(std::min<int32_t>(threads, static_cast<int32_t>(jobs.size())));
   std::deque<Job*> inFlight;
@@ -282,9 +327,12 @@ DetectOutcome detectRangePooled(FrameSource& source, const std::string& path, in
     Job* j = &job;
     const int32_t last = job.lastChunk ? chunk : chunk - 1;
     const bool follower = !job.lastChunk;
-    pool.submit([j, params, cols, rows, last, threshold, follower, control] {
+    pool.submit([j, params, cols, rows, last, threshold, follower, control, calibration] {
       const RunControl hooks = j->hooks.control(control);
       j->status = detectChunk(params, j->volume, cols, rows, 0, last, j->results.data(), threshold, &hooks, follower);
+      j->anchors.clear();
+      if (calibration && j->status >= 0 && scoreAnchors(*calibration, j->volume, j->anchors) != kStatusOk)
+        j->anchors.clear();
       j->done.set();
     });
     return true;
@@ -328,8 +376,10 @@ DetectOutcome detectRangePooled(FrameSource& source, const std::string& path, in
     if (options.stopOnFinding && hits > 0) {
       outcome.framesDetected = 1;
       outcome.foundEarly = true;
+      appendRows(outcome.anchorT, job->anchors);
       return outcome;
     }
+    appendRows(outcome.anchorT, job->anchors);
     const int64_t end = std::min<int64_t>(stored + chunk, total);
     try {
       if (end > static_cast<int64_t>(outcome.results.size())) outcome.results.resize(static_cast<size_t>(end), 0.0);
@@ -368,10 +418,12 @@ DetectOutcome detectRange(FrameSource& source, const std::string& path, int32_t 
     DetectOutcome outcome =
         detectRangePooled(source, path, cols, rows, from, to, key, options, control, threads, damaged);
     outcome.damagedFrames = damaged;
+    if (options.calibrate) outcome.calibrated = decideCalibrated(outcome.anchorT);
     return outcome;
   }
   DetectOutcome outcome = detectRangeFrames(source, path, cols, rows, from, to, key, options, control);
   outcome.damagedFrames = source.damagedFrames();
+  if (options.calibrate) outcome.calibrated = decideCalibrated(outcome.anchorT);
   return outcome;
 }
 

@@ -38,4 +38,11 @@ std::string fileInfoText(int32_t type, const FileInfo& info);
 std::string detectionOutcome(bool stopOnFinding, const DetectOutcome& outcome, int32_t from, int32_t to,
                              double certainty);
 
+/// "Calibrated decision: found (false-alarm probability 3.2e-06)".
+std::string calibratedLine(const CalibratedDecision& decision);
+
+/// The warning for standard error when the mark test found the mark and the
+/// calibrated decision does not; empty otherwise.
+std::string calibratedWarning(bool markTestFound, const CalibratedDecision& decision);
+
 }  // namespace cinetra::app

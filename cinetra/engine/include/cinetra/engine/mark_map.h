@@ -57,6 +57,13 @@ int32_t generateMarkMap(const CastParams& params, MarkMap& map, const uint8_t* f
 /// amplitude and ring kernel. @returns 0, -400 (bad size or level) or -9.
 int32_t embedMarkMap(const MarkMap& map, int32_t level, uint8_t* frame, int32_t cols, int32_t rows);
 
+/// The marks @p key puts on a rows x cols frame before the brightness moves:
+/// places r * cols + c in row-major order with their values. Generation of
+/// maps for many keys (the calibrated decision) starts from these.
+/// @returns 0, -400 (key below 1, zero deviate) or -9 (no memory).
+int32_t drawMarkLayout(int32_t key, int32_t rows, int32_t cols, std::vector<uint32_t>& positions,
+                       std::vector<uint8_t>& values);
+
 /// Forgets the cached pre-move mark layout (the ran1 draws of a key only
 /// depend on the key and the frame size, so they are drawn once per key).
 void clearMarkLayoutCache();

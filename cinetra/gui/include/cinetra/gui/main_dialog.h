@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "cinetra/app/run_settings.h"
+#include "cinetra/engine/calibration.h"
 #include "cinetra/engine/run_control.h"
 #include "cinetra/gui/logic.h"
 #include "desktop/background_job.h"
@@ -126,6 +127,8 @@ private:
   void workCasting();
   bool workVerification();
   void say(QMessageBox::Icon icon, const QString& title, const QString& text);
+  // A detection outcome with the calibrated decision as its informative text.
+  void sayDetection(const QString& text, const CalibratedDecision& calibrated);
   int ask(const QString& title, const QString& text);
   void sayError(int32_t code);
   void openReport(const std::string& path);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cinetra/engine/calibration.h"
 #include "cinetra/engine/run_control.h"
 #include "cinetra/engine/status.h"
 
@@ -28,6 +29,9 @@ struct DetectOptions {
   /// outcome is the same for any count; Exhaustive Search, whose next chunk
   /// depends on the last one's score, always runs on one thread.
   int32_t threads = 1;
+  /// Also score the anchor frames with other keys and decide by them (the
+  /// calibrated decision); nothing else of the run changes.
+  bool calibrate = false;
 };
 
 /// Result of a detection run.
@@ -39,6 +43,10 @@ struct DetectOutcome {
   bool foundEarly = false;     ///< Stop on finding ended the run at a detected frame
   int32_t damagedFrames = 0;   ///< frames the source delivered damaged (see FrameSource)
   std::vector<double> results; ///< per-range results, to - from + 1 values, 0 = not computed
+  /// With DetectOptions::calibrate: t of the key and the other keys on each
+  /// anchor frame whose results were kept, in frame order, and the decision.
+  std::vector<std::vector<double>> anchorT;
+  CalibratedDecision calibrated;
 };
 
 /// User error code of an engine status of detection (0 for other statuses).
