@@ -28,6 +28,13 @@ namespace {
 // them into the t-test's log10 probability.
 class MarkAccumulator {
 public:
+  /// Room for about `marks` marks in all, split evenly (growing the lists
+  /// mark by mark copies them over and over on a large picture).
+  void reserve(size_t marks) {
+    m_differences[0].reserve(marks / 2 + marks / 16);
+    m_differences[1].reserve(marks / 2 + marks / 16);
+  }
+
   /// @returns whether the mark disagrees.
   bool add(float e, bool positive) {
     const int group = positive ? 1 : 0;
@@ -92,6 +99,9 @@ inline uint8_t tamperValue(bool disagrees) { return disagrees ? 127 : 255; }
 long copyrightStatistic(const CopyrightLayout& layout, const ByteMatrix& red, const ByteMatrix* green,
                         const ByteMatrix* blue, ByteMatrix* tamperMap, double& log10Probability, MarkCounts& counts) {
   MarkAccumulator marks;
+  size_t perTile = 0;
+  for (const std::vector<uint16_t>& row : layout.rowMarks) perTile += row.size();
+  marks.reserve(static_cast<size_t>(static_cast<double>(perTile) * layout.rows / kTileSide * layout.columns / kTileSide));
   if (green != nullptr && blue != nullptr) {
     layout.forEachMark([&](int i, int j, uint8_t value, bool) {
       int sum = 0;

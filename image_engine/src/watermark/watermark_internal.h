@@ -58,6 +58,17 @@ int generateMarkPattern(int32_t key, ByteMatrix& pattern, int rows, int columns,
 /// @returns the base pattern's code (0 or -1).
 int buildCopyrightTile(int32_t key, ByteMatrix& tile);
 
+/// One mark written into the copyright tile.
+struct TileWrite {
+  uint16_t row, column;
+  uint8_t value;
+};
+/// The writes that build the copyright tile of `key` on a cleared tile, in
+/// order: a later write to a place replaces an earlier one. `built` is false
+/// when nothing could be built (non-positive key, allocation failure).
+/// @returns the base pattern's code (0 or -1).
+int copyrightTileWrites(int32_t key, std::vector<TileWrite>& writes, bool& built);
+
 /// Offset (0 or 128) at which the copyright tile is laid over an image.
 int copyrightTileOffset(int rows, int columns);
 
