@@ -120,6 +120,20 @@ int buildCopyrightLayout(int32_t key, int rows, int columns, CopyrightLayout& la
 /// (rows/2, columns/2) into the cleared target (holes and overwrites accepted).
 void rotatePattern(const ByteMatrix& source, ByteMatrix& target, int rows, int columns, float degrees);
 
+/// The binary-logo pattern as bits over its working square (side
+/// min(rows, columns) - 2 kBorder): bit y of row x stands for image pixel
+/// (kBorder + x, kBorder + y), `present` where the pattern has a mark,
+/// `positive` where that mark is a positive one.
+struct LogoMarkBits {
+  int side = 0;
+  size_t words = 0;  ///< 64-bit words per row
+  std::vector<uint64_t> present;
+  std::vector<uint64_t> positive;
+};
+/// The marks buildLogoPattern would write, as bits; same codes.
+int logoMarkBits(int32_t key, int rows, int columns, int patternType, const ByteMatrix* logo, int logoHeight,
+                 int logoWidth, LogoMarkBits& out);
+
 // ---------------------------------------------------------------------------
 // Colour and statistics
 
