@@ -2,8 +2,12 @@
 // colour picture, run next to the zero-bit figures of this program.
 //
 // Goals: multibit and logo embedding and detection <= 2 x the zero-bit
-// figures; visible embedding <= 1 x the zero-bit embedding.
+// figures; visible embedding <= 1 x the zero-bit embedding. Each iteration
+// also runs the zero-bit operation; the counter x_zero_bit is the ratio of
+// the two CPU times in the same iterations.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include "image_engine/watermark.h"
 #include "image_engine/watermark_modes.h"
@@ -55,6 +59,12 @@ ModeFixture& fixture() {
   return f;
 }
 
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 const char* modeName(int mode) {
   static const char* names[] = {"zero-bit", "multibit", "logo", "visible"};
   return names[mode];
@@ -64,9 +74,16 @@ void BM_ModeEmbed(benchmark::State& state) {
   ModeFixture& f = fixture();
   const int mode = static_cast<int>(state.range(0));
   state.SetLabel(modeName(mode));
+  double spent = 0, zeroBit = 0;
   for (auto _ : state) {
+    const double start = threadCpuSeconds();
     if (f.embed(mode) != 0) state.SkipWithError("embedding failed");
+    const double middle = threadCpuSeconds();
+    if (f.embed(kZeroBit) != 0) state.SkipWithError("embedding failed");
+    spent += middle - start;
+    zeroBit += threadCpuSeconds() - middle;
   }
+  state.counters["x_zero_bit"] = zeroBit > 0 ? spent / zeroBit : 0;
 }
 
 void BM_ModeDetect(benchmark::State& state) {
@@ -78,7 +95,16 @@ void BM_ModeDetect(benchmark::State& state) {
   auto region = ByteMatrix::create(kSide, kSide);
   auto logoOut = ByteMatrix::create(32, 32);
   const image_engine::WatermarkKey key{kKey, 0};
+  const auto zeroBitDetect = [&] {
+    double lp = 0;
+    float ratio = 0;
+    return image_engine::detectWatermark(key, f.r.get(), f.g.get(), f.b.get(), tamper.get(), kSide, kSide, true, &lp,
+                                         &ratio, 0, region.get(), 0, logoOut.get(), f.logo.get(), 32, 32, 0, 0, 0, 1,
+                                         128, 128, 1);
+  };
+  double spent = 0, zeroBit = 0;
   for (auto _ : state) {
+    const double start = threadCpuSeconds();
     int result = 0;
     if (mode == kMultibit) {
       float score = 0;
@@ -93,7 +119,14 @@ void BM_ModeDetect(benchmark::State& state) {
                                              f.logo.get(), 32, 32, 0, 0, 0, 1, 128, 128, 1);
     }
     if (result != 1) state.SkipWithError("not detected");
+    // The zero-bit detection of the same picture (its statistic is the
+    // same work whatever mark the picture carries).
+    const double middle = threadCpuSeconds();
+    benchmark::DoNotOptimize(zeroBitDetect());
+    spent += middle - start;
+    zeroBit += threadCpuSeconds() - middle;
   }
+  state.counters["x_zero_bit"] = zeroBit > 0 ? spent / zeroBit : 0;
 }
 
 }  // namespace

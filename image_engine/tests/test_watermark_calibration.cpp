@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "image_engine/calibration.h"
 #include "test_watermark_fixtures.h"
@@ -123,6 +126,98 @@ TEST(WatermarkCalibration, OtherKeysScoreFunction) {
   EXPECT_EQ(miss.verdict, CalibratedVerdict::kNotFound);
   const CalibratedDecision none = calibrateByOtherKeys(42, 64, [](int32_t) { return std::nan(""); }, "test");
   EXPECT_EQ(none.verdict, CalibratedVerdict::kTooShort);
+}
+
+// Pinned figures of the calibrated decision on generated pictures: every
+// field that reaches a user (verdict, false-alarm probability, score, key
+// and mark counts) must stay exactly as it is when the calibration is sped up.
+std::string figures(const CalibratedDecision& d) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%s %.17g %.17g %d %ld %d", calibratedVerdictText(d.verdict), d.falseAlarm, d.score,
+                d.nullKeys, d.distinctMarks, d.searched ? 1 : 0);
+  return buf;
+}
+
+TEST(WatermarkCalibration, KeepsItsFigures) {
+  constexpr int32_t kKey = 918273;
+  struct Case {
+    const char* name;
+    int rows, columns;
+    bool colour, mark;
+    double turn;  // degrees the marked picture is rotated by (0: none)
+    int32_t key;  // the key judged
+    bool search;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"grey marked", 600, 520, false, true, 0.0, kKey, false,
+       "found 6.5215306809563636e-82 66.724929612272206 96 6720 0"},
+      {"grey marked, other key", 600, 520, false, true, 0.0, kKey + 7, false,
+       "not found 0.54386771456756855 -0.11047646374404488 96 6736 0"},
+      {"colour marked", 600, 520, true, true, 0.0, kKey, false,
+       "found 6.5215306809563636e-82 66.724929612272206 96 6720 0"},
+      {"colour unmarked", 600, 520, true, false, 0.0, kKey, false,
+       "not found 0.091174190313826009 1.3433826228120112 96 6720 0"},
+      {"grey unmarked, tile offset 128", 200, 700, false, false, 0.0, kKey, false,
+       "not found 0.93178359628797569 -1.5019265255811294 96 2646 0"},
+      {"grey marked, odd size", 333, 777, false, true, 0.0, kKey, false,
+       "found 5.3127761483200507e-76 57.615699936945809 96 4404 0"},
+      {"grey turned, searched", 512, 512, false, true, 5.0, kKey, true,
+       "found 9.5245790948514705e-08 -1.9682156424981443 96 6709 1"},
+  };
+  std::vector<std::string> got;
+  bool anyMissing = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::SamplePlanes p = testing::makeSamplePicture(c.rows, c.columns, 11);
+    if (!c.colour) {
+      auto y = ByteMatrix::create(c.rows, c.columns);
+      luminance(p.red.get(), p.green.get(), p.blue.get(), *y, c.rows, c.columns);
+      p = {std::move(y), nullptr, nullptr};
+    }
+    if (c.mark) {
+      auto r = ByteMatrix::create(c.rows, c.columns);
+      auto g = ByteMatrix::create(c.rows, c.columns);
+      auto b = ByteMatrix::create(c.rows, c.columns);
+      ASSERT_EQ(embedWatermark({kKey, 2}, p.red.get(), p.green.get(), p.blue.get(), c.rows, c.columns, c.colour,
+                               r.get(), g.get(), b.get(), 0, 0, nullptr, 0, 0),
+                0);
+      p.red = std::move(r);
+      if (c.colour) {
+        p.green = std::move(g);
+        p.blue = std::move(b);
+      }
+    }
+    if (c.turn != 0.0) p.red = testing::rotated(*p.red, c.turn);
+    CalibrationSearch search;
+    search.search = c.search ? 1 : 0;
+    search.firstAngle = 3;
+    search.lastAngle = 7;
+    CalibratedDecision d;
+    ASSERT_EQ(calibrateCopyright(c.key, p.red.get(), p.green.get(), p.blue.get(), c.rows, c.columns, c.colour, search,
+                                 d),
+              0);
+    got.push_back(figures(d));
+    anyMissing = anyMissing || std::string(c.expected).empty();
+    if (!std::string(c.expected).empty()) {
+      EXPECT_EQ(got.back(), c.expected);
+    }
+  }
+  if (anyMissing) {
+    for (const std::string& line : got) std::printf("      \"%s\",\n", line.c_str());
+    FAIL() << "a row has no pinned figures";
+  }
+
+  // One calibrator judging several keys gives each the figures of a fresh one.
+  testing::SamplePlanes p = testing::makeSamplePicture(600, 520, 11);
+  CopyrightCalibrator calibrator;
+  ASSERT_EQ(calibrator.load(p.red.get(), p.green.get(), p.blue.get(), 600, 520, true), 0);
+  for (int32_t key : {kKey, kKey + 7, 5}) {
+    CalibratedDecision reused, fresh;
+    ASSERT_EQ(calibrator.decide(key, {}, reused), 0);
+    ASSERT_EQ(calibrateCopyright(key, p.red.get(), p.green.get(), p.blue.get(), 600, 520, true, {}, fresh), 0);
+    EXPECT_EQ(figures(reused), figures(fresh)) << key;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // stderr.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -88,6 +89,28 @@ TEST_F(ExitStatuses, EveryOutcomeHasItsStatus) {
       EXPECT_EQ(lines(r.out), 1u);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Without a subcommand and without a display the program says which
+// subcommands work instead (read from the window's module where the window
+// is built) and ends with the usage status.
+TEST(WithoutSubcommand, NoDisplayNamesTheSubcommands) {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const std::string savedDisplay = display ? display : "", savedWayland = wayland ? wayland : "";
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  const wmtest::ProgramResult r = wmtest::runProgram({PICTORA_EXE});
+  if (display) ::setenv("DISPLAY", savedDisplay.c_str(), 1);
+  if (wayland) ::setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("embed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("detect"), std::string::npos) << r.err;
 }
 
 }  // namespace

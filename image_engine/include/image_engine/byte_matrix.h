@@ -10,6 +10,10 @@
 #include <new>
 #include <type_traits>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace image_engine {
 
 template <typename T>
@@ -24,6 +28,23 @@ public:
     std::unique_ptr<Matrix> m(new (std::nothrow) Matrix());
     if (!m) return nullptr;
     const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (count * sizeof(T) >= kLargeBlock) {
+      // A picture-sized block in 2 MB pages: one page fault per 2 MB instead
+      // of one per 4 kB when it is first written. The mapping comes zeroed;
+      // it is over-allocated so that the block starts on a 2 MB boundary.
+      const size_t bytes = count * sizeof(T);
+      const size_t mapped = bytes + kHugePage;
+      void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (base == MAP_FAILED) return nullptr;
+      const uintptr_t start = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+      madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);  // advice only: failure changes nothing
+      m->m_block = std::unique_ptr<T[], Free>(reinterpret_cast<T*>(start), Free{base, mapped});
+      m->m_rows = rows;
+      m->m_columns = columns;
+      return m;
+    }
+#endif
     // calloc: a large block comes straight from the system already zeroed,
     // so its pages are not written twice (once zeroed here, once filled).
     m->m_block.reset(static_cast<T*>(std::calloc(count, sizeof(T))));
@@ -53,8 +74,20 @@ private:
   Matrix() = default;
   int m_rows = 0;
   int m_columns = 0;
+  static constexpr size_t kHugePage = size_t{2} << 20;
+  static constexpr size_t kLargeBlock = size_t{4} << 20;
   struct Free {
-    void operator()(T* p) const { std::free(p); }
+    void* mapping = nullptr;  ///< start of the mapping of a large block (else calloc's block)
+    size_t mapped = 0;
+    void operator()(T* p) const {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+      if (mapping != nullptr) {
+        munmap(mapping, mapped);
+        return;
+      }
+#endif
+      std::free(p);
+    }
   };
   std::unique_ptr<T[], Free> m_block;
 };

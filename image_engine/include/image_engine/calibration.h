@@ -60,6 +60,8 @@ public:
   CopyrightCalibrator(const CopyrightCalibrator&) = delete;
   CopyrightCalibrator& operator=(const CopyrightCalibrator&) = delete;
 
+  /// A grey plane is used where it is, not copied: it must stay alive and
+  /// unchanged until the last decide().
   /// @returns 0, or -1 on invalid arguments, an image below 128 x 128 or
   ///          above the engine's limit, or allocation failure.
   int load(const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue, int rows, int columns,

@@ -12,7 +12,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "image_engine/calibration.h"
 #include "numerics/spread_keys.h"
@@ -47,27 +52,77 @@ struct TileFold {
   std::vector<uint32_t> count;   // repetitions of each tile position inside the marked area
 };
 
+// Repetitions of each tile coordinate along one side of the marked area
+// [kBorder, side - kBorder).
+std::vector<uint32_t> repetitions(int side, int offset) {
+  std::vector<uint32_t> reps(kTileSide, 0);
+  for (int i = kBorder; i < side - kBorder; ++i) ++reps[static_cast<size_t>((i + offset) % kTileSide)];
+  return reps;
+}
+
+// e = Y - mean3x3 of one row's pixels [first, end), the mean rounded to
+// single precision as the detection statistic has it.
+void rowDifferences(const uint8_t* above, const uint8_t* here, const uint8_t* below, int first, int end, float* e) {
+  int j = first;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 nine = _mm_set1_ps(9.0f);
+  const auto load = [&zero](const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  };
+  for (; j + 8 <= end; j += 8) {
+    // Column sums of the three rows, then three neighbouring columns: at most 2295.
+    const __m128i left = _mm_add_epi16(_mm_add_epi16(load(above + j - 1), load(here + j - 1)), load(below + j - 1));
+    const __m128i mid = _mm_add_epi16(_mm_add_epi16(load(above + j), load(here + j)), load(below + j));
+    const __m128i right = _mm_add_epi16(_mm_add_epi16(load(above + j + 1), load(here + j + 1)), load(below + j + 1));
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(left, mid), right);
+    const __m128i centre = load(here + j);
+    // Same single-precision division and subtraction as the scalar form.
+    const __m128 meanLo = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(sum, zero)), nine);
+    const __m128 meanHi = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(sum, zero)), nine);
+    _mm_storeu_ps(e + (j - first), _mm_sub_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(centre, zero)), meanLo));
+    _mm_storeu_ps(e + (j - first) + 4, _mm_sub_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(centre, zero)), meanHi));
+  }
+#endif
+  for (; j < end; ++j) {
+    const int s = above[j - 1] + above[j] + above[j + 1] + here[j - 1] + here[j] + here[j + 1] + below[j - 1] +
+                  below[j] + below[j + 1];
+    e[j - first] = static_cast<float>(here[j]) - static_cast<float>(s) / 9.0f;
+  }
+}
+
+// Each tile position's sum gathers its pixels' differences in row-major
+// image order, whatever the order the rows are worked in, so the rounding of
+// every sum is the one of a plain scan.
 void foldDifferences(const ByteMatrix& plane, int rows, int columns, TileFold& fold) {
   const int offset = copyrightTileOffset(rows, columns);
   std::vector<double> sum(static_cast<size_t>(kTileSide) * kTileSide, 0.0);
-  fold.count.assign(sum.size(), 0);
+  const int first = kBorder, end = columns - kBorder;
+  std::vector<float> e(static_cast<size_t>(std::max(end - first, 0)) + 8);
   for (int i = kBorder; i < rows - kBorder; ++i) {
-    const uint8_t* above = plane[i - 1];
-    const uint8_t* here = plane[i];
-    const uint8_t* below = plane[i + 1];
-    const size_t tileRow = static_cast<size_t>((i + offset) % kTileSide) * kTileSide;
-    for (int j = kBorder; j < columns - kBorder; ++j) {
-      const int s = above[j - 1] + above[j] + above[j + 1] + here[j - 1] + here[j] + here[j + 1] + below[j - 1] +
-                    below[j] + below[j + 1];
-      const float e = static_cast<float>(here[j]) - static_cast<float>(s) / 9.0f;
-      const size_t k = tileRow + static_cast<size_t>((j + offset) % kTileSide);
-      sum[k] += e;
-      ++fold.count[k];
+    rowDifferences(plane[i - 1], plane[i], plane[i + 1], first, end, e.data());
+    double* tileRow = sum.data() + static_cast<size_t>((i + offset) % kTileSide) * kTileSide;
+    // Runs of columns that end at the tile's right edge.
+    int j = first;
+    while (j < end) {
+      const int tj = (j + offset) % kTileSide;
+      const int run = std::min(end - j, kTileSide - tj);
+      double* out = tileRow + tj;
+      const float* in = e.data() + (j - first);
+      for (int k = 0; k < run; ++k) out[k] += static_cast<double>(in[k]);
+      j += run;
     }
   }
+  const std::vector<uint32_t> rowReps = repetitions(rows, offset);
+  const std::vector<uint32_t> columnReps = repetitions(columns, offset);
+  fold.count.assign(sum.size(), 0);
   fold.mean.assign(sum.size(), 0.0f);
-  for (size_t k = 0; k < sum.size(); ++k)
-    if (fold.count[k] > 0) fold.mean[k] = static_cast<float>(sum[k] / fold.count[k]);
+  for (size_t r = 0; r < kTileSide; ++r)
+    for (size_t c = 0; c < kTileSide; ++c) {
+      const size_t k = r * kTileSide + c;
+      fold.count[k] = rowReps[r] * columnReps[c];
+      if (fold.count[k] > 0) fold.mean[k] = static_cast<float>(sum[k] / fold.count[k]);
+    }
 }
 
 struct KeyScore {
@@ -76,18 +131,37 @@ struct KeyScore {
   long marks = 0;
 };
 
-KeyScore scoreKey(int32_t key, const TileFold& fold, ByteMatrix& tile) {
+// The places of a key's tile marks as bits, scanned in row-major order so
+// that the sums add up in the order of a scan of the built tile; the tile
+// holds each place's last write.
+struct TileScratch {
+  ByteMatrixPtr tile;
+  std::vector<uint64_t> bits = std::vector<uint64_t>(static_cast<size_t>(kTileSide) * kTileSide / 64, 0);
+  std::vector<TileWrite> writes;
+};
+
+KeyScore scoreKey(int32_t key, const TileFold& fold, TileScratch& scratch) {
   KeyScore out;
-  if (buildCopyrightTile(key, tile) != 0) return out;
+  bool built = false;
+  if (copyrightTileWrites(key, scratch.writes, built) != 0 || !built) return out;
+  ByteMatrix& tile = *scratch.tile;
+  for (const TileWrite& w : scratch.writes) {
+    tile[w.row][w.column] = w.value;
+    const size_t k = static_cast<size_t>(w.row) * kTileSide + w.column;
+    scratch.bits[k >> 6] |= uint64_t{1} << (k & 63);
+  }
   double sums[2] = {0.0, 0.0};
   long counts[2] = {0, 0};
-  for (int r = 0; r < kTileSide; ++r) {
-    const uint8_t* row = tile[r];
-    const size_t base = static_cast<size_t>(r) * kTileSide;
-    for (int c = 0; c < kTileSide; ++c) {
-      if (row[c] == 0 || fold.count[base + c] == 0) continue;
-      const int g = row[c] == kPositiveMark ? 1 : 0;
-      sums[g] += fold.mean[base + c];
+  for (size_t word = 0; word < scratch.bits.size(); ++word) {
+    uint64_t w = scratch.bits[word];
+    scratch.bits[word] = 0;
+    while (w != 0) {
+      const size_t k = word * 64 + static_cast<size_t>(__builtin_ctzll(w));
+      w &= w - 1;
+      if (fold.count[k] == 0) continue;
+      const uint8_t value = tile[static_cast<int>(k / kTileSide)][static_cast<int>(k % kTileSide)];
+      const int g = value == kPositiveMark ? 1 : 0;
+      sums[g] += fold.mean[k];
       ++counts[g];
     }
   }
@@ -170,8 +244,11 @@ double judgeSearch(const ByteMatrix& plane, int rows, int columns, int32_t key, 
 }  // namespace
 
 struct CopyrightCalibrator::State {
-  ByteMatrixPtr plane;
-  ByteMatrixPtr tile;
+  // The luminance: the caller's grey plane itself, or the colour picture's
+  // luminance computed into `ownPlane`.
+  const ByteMatrix* plane = nullptr;
+  ByteMatrixPtr ownPlane;
+  TileScratch tile;
   int rows = 0;
   int columns = 0;
   TileFold fold;
@@ -195,10 +272,16 @@ int CopyrightCalibrator::load(const ByteMatrix* red, const ByteMatrix* green, co
     if (isColour && (g == nullptr || b == nullptr || g->rows() < rows || g->columns() < columns || b->rows() < rows ||
                      b->columns() < columns))
       return -1;
-    m_state->plane = ByteMatrix::create(rows, columns);
-    m_state->tile = ByteMatrix::create(kTileSide, kTileSide);
-    if (!m_state->plane || !m_state->tile) return -1;
-    luminance(red, g, b, *m_state->plane, rows, columns);
+    m_state->tile.tile = ByteMatrix::create(kTileSide, kTileSide);
+    if (!m_state->tile.tile) return -1;
+    if (isColour) {
+      m_state->ownPlane = ByteMatrix::create(rows, columns);
+      if (!m_state->ownPlane) return -1;
+      luminance(red, g, b, *m_state->ownPlane, rows, columns);
+      m_state->plane = m_state->ownPlane.get();
+    } else {
+      m_state->plane = red;
+    }
     m_state->rows = rows;
     m_state->columns = columns;
     foldDifferences(*m_state->plane, rows, columns, m_state->fold);
@@ -217,10 +300,10 @@ int CopyrightCalibrator::decide(int32_t key, const CalibrationSearch& search, Ca
     if (!st.haveNull) {
       // One spare key, so that dropping the given key's twin still leaves the full count.
       st.nullKeys = nullKeys(0, kCalibratedNullKeys + 1);
-      for (int32_t other : st.nullKeys) st.nullScores.push_back(scoreKey(other, st.fold, *st.tile));
+      for (int32_t other : st.nullKeys) st.nullScores.push_back(scoreKey(other, st.fold, st.tile));
       st.haveNull = true;
     }
-    const KeyScore given = scoreKey(key, st.fold, *st.tile);
+    const KeyScore given = scoreKey(key, st.fold, st.tile);
     out.distinctMarks = given.marks;
     out.method = "score against " + std::to_string(kCalibratedNullKeys) + " other keys on the tile-folded image";
 

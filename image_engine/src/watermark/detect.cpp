@@ -28,6 +28,13 @@ namespace {
 // them into the t-test's log10 probability.
 class MarkAccumulator {
 public:
+  /// Room for about `marks` marks in all, split evenly (growing the lists
+  /// mark by mark copies them over and over on a large picture).
+  void reserve(size_t marks) {
+    m_differences[0].reserve(marks / 2 + marks / 16);
+    m_differences[1].reserve(marks / 2 + marks / 16);
+  }
+
   /// @returns whether the mark disagrees.
   bool add(float e, bool positive) {
     const int group = positive ? 1 : 0;
@@ -92,6 +99,9 @@ inline uint8_t tamperValue(bool disagrees) { return disagrees ? 127 : 255; }
 long copyrightStatistic(const CopyrightLayout& layout, const ByteMatrix& red, const ByteMatrix* green,
                         const ByteMatrix* blue, ByteMatrix* tamperMap, double& log10Probability, MarkCounts& counts) {
   MarkAccumulator marks;
+  size_t perTile = 0;
+  for (const std::vector<uint16_t>& row : layout.rowMarks) perTile += row.size();
+  marks.reserve(static_cast<size_t>(static_cast<double>(perTile) * layout.rows / kTileSide * layout.columns / kTileSide));
   if (green != nullptr && blue != nullptr) {
     layout.forEachMark([&](int i, int j, uint8_t value, bool) {
       int sum = 0;
@@ -121,6 +131,38 @@ long copyrightStatistic(const CopyrightLayout& layout, const ByteMatrix& red, co
     });
   }
   return marks.finish(log10Probability, counts);
+}
+
+// The statistic of markStatistic over a logo pattern given as bits: the
+// marks are visited in the same row-major order.
+void logoStatistic(const ByteMatrix& plane, const LogoMarkBits& bits, ByteMatrix* tamperMap, double& log10Probability,
+                   MarkCounts& counts) {
+  MarkAccumulator marks;
+  size_t total = 0;
+  for (uint64_t w : bits.present) total += static_cast<size_t>(__builtin_popcountll(w));
+  marks.reserve(total + 16);
+  for (int x = 0; x < bits.side; ++x) {
+    const int i = kBorder + x;
+    const uint8_t* above = plane[i - 1];
+    const uint8_t* here = plane[i];
+    const uint8_t* below = plane[i + 1];
+    uint8_t* tamper = tamperMap != nullptr ? (*tamperMap)[i] : nullptr;
+    const size_t first = static_cast<size_t>(x) * bits.words;
+    for (size_t w = 0; w < bits.words; ++w) {
+      uint64_t present = bits.present[first + w];
+      const uint64_t positive = bits.positive[first + w];
+      while (present != 0) {
+        const int bit = __builtin_ctzll(present);
+        present &= present - 1;
+        const int j = kBorder + static_cast<int>(w * 64) + bit;
+        const int sum = above[j - 1] + above[j] + above[j + 1] + here[j - 1] + here[j] + here[j + 1] + below[j - 1] +
+                        below[j] + below[j + 1];
+        const bool disagrees = marks.add(difference(here[j], sum), ((positive >> bit) & 1) != 0);
+        if (tamper != nullptr) tamper[j] = tamperValue(disagrees);
+      }
+    }
+  }
+  marks.finish(log10Probability, counts);
 }
 
 }  // namespace
@@ -210,13 +252,18 @@ int detectWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const By
   }
 
   if (patternType != 0) {
-    auto plane = ByteMatrix::create(rows, columns);
-    auto work = ByteMatrix::create(rows, columns);
-    if (!plane || !work) return -1;
-    luminance(red, g, b, *plane, rows, columns);
-    const int code = buildLogoPattern(key.key, *work, rows, columns, patternType, logo, logoHeight, logoWidth);
+    // A grey picture is its own luminance; a colour one is converted once.
+    ByteMatrixPtr converted;
+    if (isColour) {
+      converted = ByteMatrix::create(rows, columns);
+      if (!converted) return -1;
+      luminance(red, g, b, *converted, rows, columns);
+    }
+    const ByteMatrix* plane = isColour ? converted.get() : red;
+    LogoMarkBits marks;
+    const int code = logoMarkBits(key.key, rows, columns, patternType, logo, logoHeight, logoWidth, marks);
     if (code != 0) return code;
-    markStatistic(*plane, *work, tamperMap, rows, columns, &probability, &counts);
+    logoStatistic(*plane, marks, tamperMap, probability, counts);
     if (log10Probability != nullptr) *log10Probability = probability;
     if (ratio != nullptr) *ratio = counts.ratio;
     // The rotation and scale search looks for the zero-bit base pattern, so

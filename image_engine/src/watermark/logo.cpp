@@ -10,6 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "watermark/watermark_internal.h"
 #include "image_engine/watermark_modes.h"
 
@@ -115,6 +119,22 @@ int drawMultiplier(int side, int& out) {
   return 0;
 }
 
+// catMapPeriod of the maps last asked for on this thread: a detection draws
+// the same three maps for its pattern and again for the logo's extraction.
+int rememberedPeriod(int n, int a, int b) {
+  struct Entry {
+    int n = 0, a = 0, b = 0, period = 0;
+  };
+  thread_local Entry entries[6];
+  thread_local int next = 0;
+  for (const Entry& e : entries)
+    if (e.n == n && e.a == a && e.b == b && e.n != 0) return e.period;
+  const int period = catMapPeriod(n, a, b);
+  entries[next] = {n, a, b, period};
+  next = (next + 1) % 6;
+  return period;
+}
+
 // Restarts the generator and makes the draws that fix the three maps.
 int drawScrambler(int32_t key, int n, Scrambler& s) {
   g_logoSeed = patternSeed(key);
@@ -129,7 +149,7 @@ int drawScrambler(int32_t key, int n, Scrambler& s) {
     if (drawMultiplier(s.sides[m], s.a[m]) != 0) return -1;
     if (drawMultiplier(s.sides[m], s.b[m]) != 0) return -1;
   }
-  for (int m = 0; m < 3; ++m) s.periods[m] = catMapPeriod(s.sides[m], s.a[m], s.b[m]);
+  for (int m = 0; m < 3; ++m) s.periods[m] = rememberedPeriod(s.sides[m], s.a[m], s.b[m]);
   for (int m = 0; m < 3; ++m) {
     float d;
     if (!draw(d)) return -1;
@@ -254,11 +274,15 @@ int checkedLogoValues(const ByteMatrix& logo, int logoHeight, int logoWidth, Byt
   return 0;
 }
 
-int buildLogoPatternImpl(int32_t key, ByteMatrix& pattern, int rows, int columns, int patternType,
-                         const ByteMatrix* logo, int logoHeight, int logoWidth, int density) {
-  if (key <= 0 || rows <= 0 || columns <= 0 || pattern.rows() < rows || pattern.columns() < columns) return -1;
+// Places every mark of the logo pattern: put(x, y, value) for square
+// position (x, y) (image position (kBorder + x, kBorder + y)). Each place gets
+// at most one mark: the copies lie in separate cells and the maps are
+// bijections of their squares.
+template <typename Put>
+int placeLogoMarks(int32_t key, int rows, int columns, int patternType, const ByteMatrix* logo, int logoHeight,
+                   int logoWidth, int density, Put&& put) {
+  if (key <= 0 || rows <= 0 || columns <= 0) return -1;
   if (patternType != 1 && patternType != 2) return -1;
-  for (int i = 0; i < rows; ++i) std::memset(pattern[i], 0, static_cast<size_t>(columns));
   if (patternType == 1) {
     logoHeight = logoWidth = generatedLogoSide(rows, columns, density);
   } else if (logo == nullptr || logoHeight <= 0 || logoWidth <= 0 || logo->rows() < logoHeight ||
@@ -294,11 +318,75 @@ int buildLogoPatternImpl(int32_t key, ByteMatrix& pattern, int rows, int columns
         for (int j = 0; j < logoWidth; ++j) {
           int x = top + i, y = left + j;
           forward.apply(x, y);
-          pattern[kBorder + x][kBorder + y] = row[j];
+          put(x, y, row[j]);
         }
       }
     }
   return 0;
+}
+
+int buildLogoPatternImpl(int32_t key, ByteMatrix& pattern, int rows, int columns, int patternType,
+                         const ByteMatrix* logo, int logoHeight, int logoWidth, int density) {
+  if (key <= 0 || rows <= 0 || columns <= 0 || pattern.rows() < rows || pattern.columns() < columns) return -1;
+  if (patternType != 1 && patternType != 2) return -1;
+  for (int i = 0; i < rows; ++i) std::memset(pattern[i], 0, static_cast<size_t>(columns));
+  return placeLogoMarks(key, rows, columns, patternType, logo, logoHeight, logoWidth, density,
+                        [&pattern](int x, int y, uint8_t value) { pattern[kBorder + x][kBorder + y] = value; });
+}
+
+// floor(s / 9) for the window sums 0..2295 as (s * 7282) >> 16.
+constexpr bool ninthsByMultiplyAreExact() {
+  for (int sum = 0; sum <= 9 * 255; ++sum)
+    if ((sum * 7282) >> 16 != sum / 9) return false;
+  return true;
+}
+static_assert(ninthsByMultiplyAreExact());
+
+// The signs of the working square as bits, row by row: bit y of row x is
+// set where image pixel (kBorder + x, kBorder + y) exceeds the integer mean of
+// its 3 x 3 window (every such pixel has a full window).
+struct SignBits {
+  int n = 0;
+  size_t words = 0;  // per row
+  std::vector<uint64_t> bits;
+  bool at(int x, int y) const {
+    return ((bits[static_cast<size_t>(x) * words + (static_cast<size_t>(y) >> 6)] >> (y & 63)) & 1) != 0;
+  }
+};
+
+void signBits(const ByteMatrix& plane, int n, SignBits& out) {
+  out.n = n;
+  out.words = (static_cast<size_t>(n) + 63) / 64;
+  out.bits.assign(out.words * static_cast<size_t>(n), 0);
+  for (int x = 0; x < n; ++x) {
+    const int i = kBorder + x;
+    const uint8_t* above = plane[i - 1] + kBorder;
+    const uint8_t* here = plane[i] + kBorder;
+    const uint8_t* below = plane[i + 1] + kBorder;
+    uint64_t* row = out.bits.data() + static_cast<size_t>(x) * out.words;
+    int y = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ninth = _mm_set1_epi16(7282);
+    const auto load = [&zero](const uint8_t* p) {
+      return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    for (; y + 8 <= n; y += 8) {
+      const __m128i left = _mm_add_epi16(_mm_add_epi16(load(above + y - 1), load(here + y - 1)), load(below + y - 1));
+      const __m128i mid = _mm_add_epi16(_mm_add_epi16(load(above + y), load(here + y)), load(below + y));
+      const __m128i right = _mm_add_epi16(_mm_add_epi16(load(above + y + 1), load(here + y + 1)), load(below + y + 1));
+      const __m128i mean = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(left, mid), right), ninth);
+      const __m128i above8 = _mm_cmplt_epi16(mean, load(here + y));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(above8, zero))) & 0xffu;
+      row[y >> 6] |= static_cast<uint64_t>(mask) << (y & 63);
+    }
+#endif
+    for (; y < n; ++y) {
+      const int sum = above[y - 1] + above[y] + above[y + 1] + here[y - 1] + here[y] + here[y + 1] + below[y - 1] +
+                      below[y] + below[y + 1];
+      if (sum / 9 < here[y]) row[y >> 6] |= uint64_t{1} << (y & 63);
+    }
+  }
 }
 
 // 255 where a pixel exceeds the integer mean of its 3 x 3 window, else 0;
@@ -324,12 +412,16 @@ void finishLogo(const std::vector<float>& sums, int logoHeight, int logoWidth, l
 
 // The logo estimate without the unscrambled sign map: each pixel of each
 // copy reads the sign of the image pixel the unscrambling would bring there.
-int extractFromSources(int32_t key, const ByteMatrix& plane, int rows, int columns, int logoHeight, int logoWidth,
+int extractFromSources(int32_t key, const ByteMatrix& plane, int logoHeight, int logoWidth,
                        ByteMatrix& logoOut, int patternType, const LogoLayout& layout) {
   Scrambler s;
   if (drawScrambler(key, layout.n, s) != 0) return -1;
   if (patternType == 1 && drawLogo(logoHeight, nullptr) != 0) return -1;
   const PositionMap sources = extractionSources(s);
+  // The signs are worked out once in one pass; the scattered reads below then
+  // touch bits instead of 3 x 3 windows.
+  SignBits signs;
+  signBits(plane, layout.n, signs);
   std::vector<float> sums(static_cast<size_t>(logoHeight) * logoWidth, 0.0f);
   for (int r = 0; r < layout.cellRows; ++r)
     for (int c = 0; c < layout.cellColumns; ++c) {
@@ -342,7 +434,7 @@ int extractFromSources(int32_t key, const ByteMatrix& plane, int rows, int colum
         for (int j = 0; j < logoWidth; ++j) {
           int x = top + i, y = left + j;
           sources.apply(x, y);
-          sums[static_cast<size_t>(i) * logoWidth + j] += signAt(plane, rows, columns, kBorder + x, kBorder + y);
+          sums[static_cast<size_t>(i) * logoWidth + j] += signs.at(x, y) ? 255.0f : 0.0f;
         }
     }
   finishLogo(sums, logoHeight, logoWidth, layout.replication, logoOut);
@@ -358,7 +450,7 @@ int extractLogoImpl(int32_t key, ByteMatrix* signOut, const ByteMatrix& plane, i
   LogoLayout layout;
   if (const int code = layoutFor(rows, columns, logoHeight, logoWidth, density, layout); code != 0) return code;
 
-  if (signOut == nullptr) return extractFromSources(key, plane, rows, columns, logoHeight, logoWidth, logoOut, patternType, layout);
+  if (signOut == nullptr) return extractFromSources(key, plane, logoHeight, logoWidth, logoOut, patternType, layout);
 
   auto sign = ByteMatrix::create(layout.n, layout.n);
   auto scratch = ByteMatrix::create(layout.n, layout.n);
@@ -481,6 +573,27 @@ int buildLogoPattern(int32_t key, ByteMatrix& pattern, int rows, int columns, in
                      int logoHeight, int logoWidth, int density) {
   try {
     return buildLogoPatternImpl(key, pattern, rows, columns, patternType, logo, logoHeight, logoWidth, density);
+  } catch (...) {
+    return -1;
+  }
+}
+
+int logoMarkBits(int32_t key, int rows, int columns, int patternType, const ByteMatrix* logo, int logoHeight,
+                 int logoWidth, LogoMarkBits& out) {
+  try {
+    const int n = std::min(rows, columns) - 2 * kBorder;
+    out.side = std::max(n, 0);
+    out.words = (static_cast<size_t>(out.side) + 63) / 64;
+    out.present.assign(out.words * static_cast<size_t>(out.side), 0);
+    out.positive.assign(out.present.size(), 0);
+    return placeLogoMarks(key, rows, columns, patternType, logo, logoHeight, logoWidth, kCopyrightDensity,
+                          [&out](int x, int y, uint8_t value) {
+                            const size_t word = static_cast<size_t>(x) * out.words + (static_cast<size_t>(y) >> 6);
+                            const uint64_t bit = uint64_t{1} << (y & 63);
+                            out.present[word] |= bit;
+                            if (value == kPositiveMark) out.positive[word] |= bit;
+                            else out.positive[word] &= ~bit;
+                          });
   } catch (...) {
     return -1;
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "watermark/watermark_internal.h"
 
@@ -59,53 +60,98 @@ int generateMarkPattern(int32_t key, ByteMatrix& pattern, int rows, int columns,
   return 0;
 }
 
+namespace {
+
+// The rotation of rotatePattern about (halfRows, halfColumns): one angle's
+// single-precision cosine and sine, and where one source pixel lands.
+struct Rotation {
+  float c, s;
+  int rows, columns, halfRows, halfColumns;
+  Rotation(int rowCount, int columnCount, float degrees)
+      : rows(rowCount), columns(columnCount), halfRows(rowCount / 2), halfColumns(columnCount / 2) {
+    const float theta = degrees * 0.017453279f;
+    c = static_cast<float>(std::cos(static_cast<double>(theta)));
+    s = static_cast<float>(std::sin(static_cast<double>(theta)));
+  }
+  /// @returns false when (i, j) lands outside the target.
+  bool map(int i, int j, int& ti, int& tj) const {
+    const double di = i - halfRows;
+    const double dj = j - halfColumns;
+    const double fi = di * c - dj * s + halfRows;
+    const double fj = di * s + dj * c + halfColumns;
+    // Truncation toward zero: anything above -1 lands on 0.
+    if (!(fi > -1.0 && fi < rows && fj > -1.0 && fj < columns)) return false;
+    ti = static_cast<int>(fi);
+    tj = static_cast<int>(fj);
+    return true;
+  }
+};
+
+}  // namespace
+
 void rotatePattern(const ByteMatrix& source, ByteMatrix& target, int rows, int columns, float degrees) {
   target.clear();
-  const float theta = degrees * 0.017453279f;
-  const float c = static_cast<float>(std::cos(static_cast<double>(theta)));
-  const float s = static_cast<float>(std::sin(static_cast<double>(theta)));
-  const int halfRows = rows / 2;
-  const int halfColumns = columns / 2;
+  const Rotation rotation(rows, columns, degrees);
   for (int i = 0; i < rows; ++i) {
     const uint8_t* in = source[i];
-    const double di = i - halfRows;
     for (int j = 0; j < columns; ++j) {
       if (in[j] == 0) continue;
-      const double dj = j - halfColumns;
-      const double fi = di * c - dj * s + halfRows;
-      const double fj = di * s + dj * c + halfColumns;
-      // Truncation toward zero: anything above -1 lands on 0.
-      if (!(fi > -1.0 && fi < rows && fj > -1.0 && fj < columns)) continue;
-      const int ti = static_cast<int>(fi);
-      const int tj = static_cast<int>(fj);
-      target[ti][tj] = in[j];
+      int ti, tj;
+      if (rotation.map(i, j, ti, tj)) target[ti][tj] = in[j];
     }
   }
 }
 
-int buildCopyrightTile(int32_t key, ByteMatrix& tile) {
-  if (tile.rows() < kTileSide || tile.columns() < kTileSide) return -1;
+int copyrightTileWrites(int32_t key, std::vector<TileWrite>& writes, bool& built) {
+  writes.clear();
+  built = false;
   auto base = ByteMatrix::create(kBaseSide, kBaseSide);
-  auto rotated = ByteMatrix::create(kBaseSide, kBaseSide);
-  if (!base || !rotated || key <= 0) return -1;
+  if (!base || key <= 0) return -1;
   // A zero draw leaves a partial base; the tile is still built and the code passed on.
   const int code = generateMarkPattern(key, *base, kBaseSide, kBaseSide, kCopyrightDensity);
-  // Keep a disc of radius 63 about (64, 64).
+  // The marks of the base inside a disc of radius 63 about (64, 64), in
+  // row-major order: each block gets those marks rotated, in this order (a
+  // later mark landing on an earlier one's place wins), exactly as rotating
+  // the whole masked base writes them.
   constexpr int kCentre = kBaseSide / 2;
   constexpr int kRadius = 63;
-  for (int r = 0; r < kBaseSide; ++r)
+  struct Mark {
+    int r, c;
+    uint8_t value;
+  };
+  std::vector<Mark> marks;
+  marks.reserve(static_cast<size_t>(kBaseSide) * kBaseSide / 8);
+  for (int r = 0; r < kBaseSide; ++r) {
+    const uint8_t* row = (*base)[r];
     for (int c = 0; c < kBaseSide; ++c) {
       const int dr = r - kCentre, dc = c - kCentre;
-      if (dr * dr + dc * dc > kRadius * kRadius) (*base)[r][c] = 0;
+      if (row[c] != 0 && dr * dr + dc * dc <= kRadius * kRadius) marks.push_back({r, c, row[c]});
     }
-  tile.clear();
+  }
+  writes.reserve(marks.size() * 16);
   for (int br = 0; br < 4; ++br)
     for (int bc = 0; bc < 4; ++bc) {
       const int degrees = -115 + 23 * (4 * br + bc);
-      rotatePattern(*base, *rotated, kBaseSide, kBaseSide, static_cast<float>(degrees));
-      for (int r = 0; r < kBaseSide; ++r)
-        std::memcpy(tile[br * kBaseSide + r] + bc * kBaseSide, (*rotated)[r], kBaseSide);
+      const Rotation rotation(kBaseSide, kBaseSide, static_cast<float>(degrees));
+      for (const Mark& m : marks) {
+        int ti, tj;
+        if (rotation.map(m.r, m.c, ti, tj))
+          writes.push_back({static_cast<uint16_t>(br * kBaseSide + ti), static_cast<uint16_t>(bc * kBaseSide + tj),
+                            m.value});
+      }
     }
+  built = true;
+  return code;
+}
+
+int buildCopyrightTile(int32_t key, ByteMatrix& tile) {
+  if (tile.rows() < kTileSide || tile.columns() < kTileSide) return -1;
+  std::vector<TileWrite> writes;
+  bool built = false;
+  const int code = copyrightTileWrites(key, writes, built);
+  if (!built) return -1;
+  tile.clear();
+  for (const TileWrite& w : writes) tile[w.row][w.column] = w.value;
   return code;
 }
 

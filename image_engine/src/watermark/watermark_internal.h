@@ -58,6 +58,17 @@ int generateMarkPattern(int32_t key, ByteMatrix& pattern, int rows, int columns,
 /// @returns the base pattern's code (0 or -1).
 int buildCopyrightTile(int32_t key, ByteMatrix& tile);
 
+/// One mark written into the copyright tile.
+struct TileWrite {
+  uint16_t row, column;
+  uint8_t value;
+};
+/// The writes that build the copyright tile of `key` on a cleared tile, in
+/// order: a later write to a place replaces an earlier one. `built` is false
+/// when nothing could be built (non-positive key, allocation failure).
+/// @returns the base pattern's code (0 or -1).
+int copyrightTileWrites(int32_t key, std::vector<TileWrite>& writes, bool& built);
+
 /// Offset (0 or 128) at which the copyright tile is laid over an image.
 int copyrightTileOffset(int rows, int columns);
 
@@ -108,6 +119,20 @@ int buildCopyrightLayout(int32_t key, int rows, int columns, CopyrightLayout& la
 /// Forward-maps every non-zero source pixel by a rotation of `degrees` about
 /// (rows/2, columns/2) into the cleared target (holes and overwrites accepted).
 void rotatePattern(const ByteMatrix& source, ByteMatrix& target, int rows, int columns, float degrees);
+
+/// The binary-logo pattern as bits over its working square (side
+/// min(rows, columns) - 2 kBorder): bit y of row x stands for image pixel
+/// (kBorder + x, kBorder + y), `present` where the pattern has a mark,
+/// `positive` where that mark is a positive one.
+struct LogoMarkBits {
+  int side = 0;
+  size_t words = 0;  ///< 64-bit words per row
+  std::vector<uint64_t> present;
+  std::vector<uint64_t> positive;
+};
+/// The marks buildLogoPattern would write, as bits; same codes.
+int logoMarkBits(int32_t key, int rows, int columns, int patternType, const ByteMatrix* logo, int logoHeight,
+                 int logoWidth, LogoMarkBits& out);
 
 // ---------------------------------------------------------------------------
 // Colour and statistics
