@@ -13,7 +13,9 @@
 // machine) and by wall time; the engine by this process's CPU seconds.
 // Counters:
 //   cast_ratio   = cinetra cast --threads 1 CPU / (ffmpeg transcode + engine cast) CPU   (goal <= 1.1)
-//   detect_ratio = cinetra detect --threads 1 CPU / (ffmpeg decode + engine detect) CPU (goal <= 1.1)
+//   detect_ratio = cinetra detect --threads 1 CPU / (ffmpeg decode + engine detect) CPU (goal <= 1.1),
+//                  the engine's detection with its calibrated decision, as the program makes it;
+//   detect_ratio_plain = the same held against the detection without that decision
 //   cast_fps, detect_fps = frames / wall seconds of the default run (goals at 1920x1080: 25 and 50)
 // and the parts of each (seconds) so a missed goal shows where it is missed.
 #include <benchmark/benchmark.h>
@@ -168,6 +170,16 @@ void BM_VideoGoals(benchmark::State& state) {
           cinetra::detectRange(source, "in", cols, rows, 0, frames - 1, kKeyValue, cinetra::DetectOptions{})
               .framesDetected;
     }
+    const double enginePlainDetect = processCpu() - t0;
+    // The program's detection also makes the calibrated decision, so the
+    // engine work it is held against includes it too.
+    t0 = processCpu();
+    {
+      cinetra::testing::MemorySource source(out, rows, cols);
+      cinetra::DetectOptions calibrated;
+      calibrated.calibrate = true;
+      cinetra::detectRange(source, "in", cols, rows, 0, frames - 1, kKeyValue, calibrated);
+    }
     const double engineDetect = processCpu() - t0;
 
     // The whole program, one thread and every core.
@@ -193,6 +205,8 @@ void BM_VideoGoals(benchmark::State& state) {
     state.counters["detect1_cpu_s"] = detect1.cpu;
     state.counters["ff_decode_s"] = ffDecode.cpu;
     state.counters["engine_detect_s"] = engineDetect;
+    state.counters["engine_plain_detect_s"] = enginePlainDetect;
+    state.counters["detect_ratio_plain"] = detect1.cpu / (ffDecode.cpu + enginePlainDetect);
     state.counters["engine_found"] = engineFound;
     state.counters["detected"] = detectN.status == 0;
   }
