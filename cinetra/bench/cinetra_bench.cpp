@@ -67,14 +67,18 @@ void castBench(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The benchmark's clip cast with its key, in memory.
+std::vector<Frame> markedFrames(int32_t cols, int32_t rows) {
+  std::vector<Frame> marked = clip(rows, cols);
+  cinetra::testing::MemorySource source(clip(rows, cols), rows, cols);
+  KeepingSink sink(&marked);
+  cinetra::castRange(source, sink, "in", "out", cols, rows, 0, kFrames - 1, kKey, 3);
+  return marked;
+}
+
 void detectBench(benchmark::State& state) {
   const int32_t cols = int32_t(state.range(0)), rows = int32_t(state.range(1));
-  std::vector<Frame> marked = clip(rows, cols);
-  {
-    cinetra::testing::MemorySource source(clip(rows, cols), rows, cols);
-    KeepingSink sink(&marked);
-    cinetra::castRange(source, sink, "in", "out", cols, rows, 0, kFrames - 1, kKey, 3);
-  }
+  const std::vector<Frame> marked = markedFrames(cols, rows);
   int32_t detected = 0;
   for (auto _ : state) {
     ClipSource source(&marked);
@@ -92,12 +96,7 @@ void detectBench(benchmark::State& state) {
 // ratio of processor times.
 void calibrationCostBench(benchmark::State& state) {
   const int32_t cols = int32_t(state.range(0)), rows = int32_t(state.range(1));
-  std::vector<Frame> marked = clip(rows, cols);
-  {
-    cinetra::testing::MemorySource source(clip(rows, cols), rows, cols);
-    KeepingSink sink(&marked);
-    cinetra::castRange(source, sink, "in", "out", cols, rows, 0, kFrames - 1, kKey, 3);
-  }
+  const std::vector<Frame> marked = markedFrames(cols, rows);
   double plain = 0.0, calibrated = 0.0;
   for (auto _ : state) {
     for (const bool calibrate : {false, true}) {

@@ -134,14 +134,21 @@ void BM_CinetraCast(benchmark::State& state) {
   setFps(state, clip);
 }
 
-void BM_CinetraDetect(benchmark::State& state) {
-  const Clip& clip = clipFor(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
-                             static_cast<int32_t>(state.range(2)));
+// The clip cast once with the benchmark's key, kept beside it for the
+// detection benchmarks.
+std::string markedClip(const Clip& clip) {
   const std::string marked = (clip.dir / "marked.m2v").string();
   if (!fs::exists(marked)) {
     std::ostringstream o, e;
     app::runCli({"cast", "--key", kKey, clip.mpeg, marked}, o, e);
   }
+  return marked;
+}
+
+void BM_CinetraDetect(benchmark::State& state) {
+  const Clip& clip = clipFor(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
+                             static_cast<int32_t>(state.range(2)));
+  const std::string marked = markedClip(clip);
   for (auto _ : state) {
     std::ostringstream o, e;
     const int status = app::runCli({"detect", "--key", kKey, marked}, o, e);
@@ -156,11 +163,7 @@ void BM_CinetraDetect(benchmark::State& state) {
 void BM_CalibrationCostMpeg(benchmark::State& state) {
   const Clip& clip = clipFor(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
                              static_cast<int32_t>(state.range(2)));
-  const std::string marked = (clip.dir / "marked.m2v").string();
-  if (!fs::exists(marked)) {
-    std::ostringstream o, e;
-    app::runCli({"cast", "--key", kKey, clip.mpeg, marked}, o, e);
-  }
+  const std::string marked = markedClip(clip);
   double plain = 0.0, calibrated = 0.0;
   for (auto _ : state) {
     for (const bool calibrate : {false, true}) {
