@@ -3,7 +3,6 @@
 // command line, and its independence of the thread count.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 
 #include "cinetra/app/cli.h"
@@ -191,15 +190,29 @@ TEST(CalibratedDecision, CommandLineJsonTextAndThreads) {
     const int exit = app::runCli(args, out, err);
     return std::make_tuple(exit, out.str(), err.str());
   };
-  const std::regex shape(
-      R"(.*,"found":true,"error":0,"calibrated":\{"decision":"found","false_alarm":[0-9.e+-]+,"method":"[^"]+"\}\}
-)");
+  // The detection object ends with the calibrated decision: a found one, a
+  // number for its false-alarm probability and a method text.
+  auto endsWithFoundDecision = [](const std::string& out) {
+    const std::string head = R"(,"found":true,"error":0,"calibrated":{"decision":"found","false_alarm":)";
+    const size_t at = out.find(head);
+    if (at == std::string::npos) return false;
+    const size_t number = at + head.size();
+    const size_t comma = out.find(',', number);
+    if (comma == std::string::npos || comma == number ||
+        out.find_first_not_of("0123456789.e+-", number) != comma)
+      return false;
+    const std::string method = R"(,"method":")";
+    const std::string tail = "\"}}\n";
+    return out.compare(comma, method.size(), method) == 0 && out.size() >= comma + method.size() + 1 + tail.size() &&
+           out.compare(out.size() - tail.size(), tail.size(), tail) == 0 &&
+           out.find('"', comma + method.size()) == out.size() - tail.size();
+  };
   std::string previous;
   for (const char* threads : {"1", "2"}) {
     SCOPED_TRACE(threads);
     const auto [exit, out, err] = run({"detect", "--json", "--threads", threads, "--key", std::to_string(kKey)});
     EXPECT_EQ(exit, 0);
-    EXPECT_TRUE(std::regex_match(out, shape)) << out;
+    EXPECT_TRUE(endsWithFoundDecision(out)) << out;
     EXPECT_EQ(err, "");
     if (!previous.empty()) {
       EXPECT_EQ(out, previous);
