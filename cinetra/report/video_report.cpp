@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
     }
   }
   if (g_work.empty() || survivalPath.empty() || alarmsPath.empty()) return 2;
-  if (keys < 0) keys = full ? 300 : 50;
+  if (keys < 0) keys = full ? 1000 : 50;
   const int32_t rows = full ? 288 : 144, cols = full ? 352 : 176, frames = full ? 48 : 36;
 
   FILE* survival = std::fopen(survivalPath.c_str(), "w");
