@@ -4,6 +4,7 @@ render.py --quick|--full AUDIO.csv OUTDIR  -> OUTDIR/audio.md, OUTDIR/audio-*.pn
 Exits 1 when a bound below is crossed.
 """
 import csv
+import json
 import os
 import sys
 from collections import defaultdict
@@ -28,6 +29,36 @@ def load(path):
 
 def pct(a, b):
     return 100.0 * a / b if b else float("nan")
+
+
+def write_summary(out, fa, cells, worst_cal, total_cal, total_tests, worst_gap, problems):
+    """audio-summary.json: the rows and goal sentences the report's Summary joins."""
+    rows = []
+    by = defaultdict(lambda: [0, 0, 0])
+    for r in fa:
+        a = by[(r["section"].endswith("-marked"), float(r["value"]))]
+        a[0] += int(r["tests"])
+        a[1] += int(r["spec_found"])
+        a[2] += int(r["cal_found"])
+    for (marked, length) in sorted(by, key=lambda k: (not k[0], k[1])):
+        t, spec, cal = by[(marked, length)]
+        rows.append({"media": "audio",
+                     "measure": f"false alarms per test, {'marked' if marked else 'unmarked'} clips of {length:g} s "
+                                f"({t} tests, levels 1 and 4)",
+                     "specified": f"{spec / t:.1e}", "calibrated": f"{cal / t:.1e}"})
+    for attack in (("none", "-"), ("mp3", "128"), ("mp3-input", "128"), ("noise", "20"), ("cut", "2")):
+        t, a, b, _ = cells.get((attack, "7", "1"), (0, 0, 0, 0))
+        if t:
+            name = "no attack" if attack[0] == "none" else f"{attack[0]} {attack[1]}"
+            rows.append({"media": "audio", "measure": f"strength 7, level 1 survives {name}",
+                         "specified": f"{pct(a, t):.0f} %", "calibrated": f"{pct(b, t):.0f} %"})
+    goals = [f"{'met' if worst_cal <= 1e-3 else 'NOT met'}: calibrated false alarms {worst_cal:.1e} per test at most "
+             f"({total_cal} in {total_tests} wrong-key tests of this grid)"]
+    if worst_gap[1]:
+        goals.append(f"{'met' if worst_gap[0] <= 2 else 'NOT met'}: largest survival loss "
+                     f"{worst_gap[0]:.0f} points on this grid ({worst_gap[1]})")
+    with open(os.path.join(out, "audio-summary.json"), "w") as f:
+        json.dump({"rows": rows, "goals": goals, "failures": problems}, f, indent=1)
 
 
 def main():
@@ -186,6 +217,7 @@ def main():
             "wrong keys (excerpts of 2–3 s, level 4 on speech), its 'survival' is not evidence of a mark.")
     else:
         add("- Right-key detection: no survival cells measured.")
+    write_summary(out, fa, cells, worst_cal, total_cal, total_tests, worst_gap, problems)
     if problems:
         add("\nRegression bounds crossed:\n")
         for p in problems:
