@@ -1,8 +1,8 @@
 #include "pictora/calibrated.h"
 
 #include <cmath>
-#include <cstdio>
 
+#include "cmdline/calibrated.h"
 #include "image_engine/watermark.h"
 #include "image_engine/watermark_modes.h"
 
@@ -17,12 +17,6 @@ int patternTypeFor(WatermarkType type) {
   if (type == WatermarkType::kKeyLogo) return 1;
   if (type == WatermarkType::kLogo) return 2;
   return 0;
-}
-
-std::string formatProbability(double p) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2g", p);
-  return buf;
 }
 
 }  // namespace
@@ -85,21 +79,16 @@ CalibratedDecision calibrateDetection(const DetectSettings& s, const image_engin
 }
 
 cmdline::JsonObject calibratedJson(const CalibratedDecision& d) {
-  cmdline::JsonObject o;
-  o.add("decision", image_engine::calibratedVerdictText(d.verdict)).add("false_alarm", d.falseAlarm).add("method", d.method);
-  return o;
+  return cmdline::calibratedJson(image_engine::calibratedVerdictText(d.verdict), d.falseAlarm, d.method);
 }
 
 std::string calibratedLine(const CalibratedDecision& d) {
-  return std::string("Calibrated decision: ") + image_engine::calibratedVerdictText(d.verdict) +
-         " (false-alarm probability " + formatProbability(d.falseAlarm) + ")";
+  return cmdline::calibratedLine(image_engine::calibratedVerdictText(d.verdict), d.falseAlarm);
 }
 
 std::string calibratedWarning(bool verdictFound, const CalibratedDecision& d) {
   if (!verdictFound || d.verdict == CalibratedVerdict::kFound) return "";
-  return std::string("warning: the mark test says found, but the calibrated decision is \"") +
-         image_engine::calibratedVerdictText(d.verdict) + "\" (false-alarm probability " +
-         formatProbability(d.falseAlarm) + ")";
+  return cmdline::calibratedWarning(image_engine::calibratedVerdictText(d.verdict), d.falseAlarm);
 }
 
 }  // namespace pictora

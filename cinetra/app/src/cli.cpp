@@ -18,6 +18,7 @@
 #include "cinetra/io/raw_yuv_source.h"
 #include "cinetra/io/tables.h"
 #include "cmdline/args.h"
+#include "cmdline/calibrated.h"
 #include "cmdline/exit_status.h"
 #include "cmdline/json.h"
 #include "cmdline/progress.h"
@@ -129,13 +130,6 @@ cmdline::JsonObject detectionJson(const RunSettings& s, const DetectionRun& run,
     js.addNull("report");
   js.add("results", run.outcome.results);
   js.add("found", run.outcome.framesDetected > 0).add("error", run.outcome.code);
-  return js;
-}
-
-// The calibrated decision as the detection object carries it.
-cmdline::JsonObject calibratedJson(const CalibratedDecision& d) {
-  cmdline::JsonObject js;
-  js.add("decision", d.decision()).add("false_alarm", d.falseAlarm).add("method", d.method);
   return js;
 }
 
@@ -401,7 +395,8 @@ int runCastOrDetect(const std::vector<std::string>& args, std::ostream& out, std
     o.say(calibratedLine(run.outcome.calibrated));
     if (o.json) {
       cmdline::JsonObject js = detectionJson(s, run, message);
-      js.add("calibrated", calibratedJson(run.outcome.calibrated));
+      js.add("calibrated", cmdline::calibratedJson(run.outcome.calibrated.decision(), run.outcome.calibrated.falseAlarm,
+                                                  run.outcome.calibrated.method));
       out << js.str() << "\n";
     }
     if (s.extensiveReport && !run.reportWritten) err << "cinetra: cannot write " << run.reportPath << "\n";

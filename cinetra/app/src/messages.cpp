@@ -1,5 +1,6 @@
 #include "cinetra/app/messages.h"
 #include "cinetra/run/detect_range.h"
+#include "cmdline/calibrated.h"
 
 #include <cstdio>
 
@@ -75,25 +76,13 @@ std::string detectionOutcome(bool stopOnFinding, const DetectOutcome& outcome, i
   return buffer;
 }
 
-namespace {
-
-std::string probabilityText(double p) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2g", p);
-  return buf;
-}
-
-}  // namespace
-
 std::string calibratedLine(const CalibratedDecision& d) {
-  return std::string("Calibrated decision: ") + d.decision() + " (false-alarm probability " +
-         probabilityText(d.falseAlarm) + ")";
+  return cmdline::calibratedLine(d.decision(), d.falseAlarm);
 }
 
 std::string calibratedWarning(bool markTestFound, const CalibratedDecision& d) {
   if (!markTestFound || d.kind == CalibratedDecision::Kind::Found) return "";
-  return std::string("warning: the mark test says found, but the calibrated decision is \"") + d.decision() +
-         "\" (false-alarm probability " + probabilityText(d.falseAlarm) + ")";
+  return cmdline::calibratedWarning(d.decision(), d.falseAlarm);
 }
 
 }  // namespace cinetra::app

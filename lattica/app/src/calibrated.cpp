@@ -1,24 +1,12 @@
 #include "lattica/app/calibrated.h"
 
 #include <algorithm>
-#include <cstdio>
-
-#include "cmdline/json.h"
+#include "cmdline/calibrated.h"
 
 namespace lattica::app {
 
 using engine::MeshCalibratedDecision;
 using engine::MeshCalibratedVerdict;
-
-namespace {
-
-std::string probability(double p) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2g", p);
-  return buf;
-}
-
-}  // namespace
 
 MeshCalibratedDecision combineCalibrated(const std::vector<MeshCalibratedDecision>& faceSets) {
   MeshCalibratedDecision best;
@@ -41,20 +29,15 @@ MeshCalibratedDecision combineCalibrated(const std::vector<MeshCalibratedDecisio
 }
 
 std::string calibratedJsonText(const MeshCalibratedDecision& d) {
-  cmdline::JsonObject o;
-  o.add("decision", engine::meshCalibratedVerdictText(d.verdict)).add("false_alarm", d.falseAlarm).add("method", d.method);
-  return o.str();
+  return cmdline::calibratedJson(engine::meshCalibratedVerdictText(d.verdict), d.falseAlarm, d.method).str();
 }
 
 std::string calibratedLine(const MeshCalibratedDecision& d) {
-  return std::string("Calibrated decision: ") + engine::meshCalibratedVerdictText(d.verdict) +
-         " (false-alarm probability " + probability(d.falseAlarm) + ")";
+  return cmdline::calibratedLine(engine::meshCalibratedVerdictText(d.verdict), d.falseAlarm);
 }
 
 std::string calibratedWarning(const MeshCalibratedDecision& d) {
-  return std::string("warning: the mark test says found, but the calibrated decision is \"") +
-         engine::meshCalibratedVerdictText(d.verdict) + "\" (false-alarm probability " + probability(d.falseAlarm) +
-         ")";
+  return cmdline::calibratedWarning(engine::meshCalibratedVerdictText(d.verdict), d.falseAlarm);
 }
 
 }  // namespace lattica::app

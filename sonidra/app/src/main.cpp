@@ -12,6 +12,7 @@
 #endif
 
 #include <cmdline/args.h>
+#include <cmdline/calibrated.h>
 #include <cmdline/interrupt.h>
 #include <cmdline/exit_status.h>
 #include <cmdline/json.h>
@@ -356,8 +357,7 @@ int run(const Options& o) {
   const std::string verdict = o.paths[0] + (rc == 1 ? " is watermarked!" : " is not watermarked!");
   const sonidra::CalibratedDecision calibrated = calibratedDecision(o, in);
   if (rc == 1 && calibrated.kind != sonidra::CalibratedDecision::Kind::Found)
-    std::fprintf(stderr, "warning: the mark test says found, but the calibrated decision is \"%s\" (false-alarm probability %.2g)\n",
-                 calibrated.decision(), calibrated.falseAlarm);
+    std::fprintf(stderr, "%s\n", cmdline::calibratedWarning(calibrated.decision(), calibrated.falseAlarm).c_str());
   if (o.json) {
     cmdline::JsonObject j;
     j.add("result", rc).add("statistic", sixDecimals(statistic));
@@ -366,16 +366,13 @@ int run(const Options& o) {
     else
       j.addNull("message");
     j.add("level", o.level).add("found", rc == 1).add("file", o.paths[0]).add("error", 0).add("text", verdict);
-    j.add("calibrated", cmdline::JsonObject()
-                            .add("decision", calibrated.decision())
-                            .add("false_alarm", calibrated.falseAlarm)
-                            .add("method", calibrated.method));
+    j.add("calibrated", cmdline::calibratedJson(calibrated.decision(), calibrated.falseAlarm, calibrated.method));
     std::printf("%s\n", j.str().c_str());
   } else if (!o.quiet) {
     std::printf("%s\n", verdict.c_str());
     std::printf("Statistic: %.6f\n", statistic);
     if (haveMessage) std::printf("String detected: %s\n", message.c_str());
-    std::printf("Calibrated decision: %s (false-alarm probability %.2g)\n", calibrated.decision(), calibrated.falseAlarm);
+    std::printf("%s\n", cmdline::calibratedLine(calibrated.decision(), calibrated.falseAlarm).c_str());
   }
   return cmdline::code(rc == 1 ? ExitStatus::Ok : ExitStatus::NotFound);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cmdline/calibrated.h"
 #include "sonidra.h"
 #include "sonidra/engine/calibration.h"
 
@@ -167,9 +168,7 @@ std::string calibratedLine(const FindRequest& r) {
     const sonidra::AudioView view{samples.data(), static_cast<int64_t>(samples.size()), channels};
     d = sonidra::calibrate(view, settings, r.key);
   }
-  char line[128];
-  std::snprintf(line, sizeof line, "Calibrated decision: %s (false-alarm probability %.2g)", d.decision(), d.falseAlarm);
-  return line;
+  return cmdline::calibratedLine(d.decision(), d.falseAlarm);
 }
 
 }  // namespace sonidra::shell
