@@ -94,21 +94,8 @@ private:
   std::vector<Frame>* m_frames;
 };
 
-std::string onPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return name;
-}
-
 bool ffmpeg(std::vector<std::string> args) {
-  args.insert(args.begin(), {onPath("ffmpeg"), "-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
+  args.insert(args.begin(), {wmtest::programOnPath("ffmpeg"), "-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
   const wmtest::ProgramResult r = wmtest::runProgram(args, g_work);
   if (r.status != 0) std::fprintf(stderr, "video report: ffmpeg %s failed (%d): %s\n", args.back().c_str(), r.status,
                                   r.err.c_str());

@@ -42,19 +42,6 @@ std::map<std::string, std::string> folderBytes(const std::string& folder) {
   return files;
 }
 
-std::string programOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string rest = path ? path : "";
-  for (size_t start = 0; start <= rest.size();) {
-    size_t end = rest.find(':', start);
-    if (end == std::string::npos) end = rest.size();
-    const std::string candidate = rest.substr(start, end - start) + "/" + name;
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
 class BatchJobs : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -180,7 +167,7 @@ TEST_F(BatchJobs, MergedPartsAreTheBatchLogs) {
 }
 
 TEST_F(BatchJobs, GnuParallelRunsThePerFileTasks) {
-  const std::string parallel = programOnPath("parallel");
+  const std::string parallel = wmtest::programOnPath("parallel");
   if (parallel.empty()) GTEST_SKIP() << "GNU parallel is not installed";
   const wmtest::ProgramResult batch = runPictoraProcess("batch detect --key 31 -q " + src());
   const auto logs = folderBytes(src());

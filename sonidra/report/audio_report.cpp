@@ -38,24 +38,11 @@ struct Clip {
 std::string g_work;
 FILE* g_csv = nullptr;
 
-// The program's path on PATH (the runner starts programs without a shell).
-std::string onPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return name;
-}
-
 bool run(std::vector<std::string> argv) {
-  argv[0] = onPath(argv[0]);
+  const std::string name = argv[0];
+  argv[0] = wmtest::programOnPath(name);
   const wmtest::ProgramResult r = wmtest::runProgram(argv, g_work);
-  if (r.status != 0) std::fprintf(stderr, "audio report: %s failed (%d): %s\n", argv[0].c_str(), r.status, r.err.c_str());
+  if (r.status != 0) std::fprintf(stderr, "audio report: %s failed (%d): %s\n", name.c_str(), r.status, r.err.c_str());
   return r.status == 0;
 }
 

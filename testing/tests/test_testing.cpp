@@ -38,4 +38,11 @@ TEST(Testing, RunProgramCapturesBothStreamsStatusAndInput) {
   EXPECT_EQ(wmtest::runProgram({"/bin/sh", "-c", "kill -9 $$"}).status, 128 + 9);
 }
 
+TEST(Testing, ProgramOnPathGivesARunnablePathOrNothing) {
+  const std::string sh = wmtest::programOnPath("sh");
+  ASSERT_FALSE(sh.empty());
+  EXPECT_EQ(wmtest::runProgram({sh, "-c", "echo found"}).out, "found\n");
+  EXPECT_EQ(wmtest::programOnPath("no-such-program-of-this-suite"), "");
+}
+
 }  // namespace

@@ -35,19 +35,6 @@ std::map<std::string, std::string> folderBytes(const fs::path& folder) {
   return files;
 }
 
-std::string programOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  const std::string all = path ? path : "";
-  for (size_t start = 0; start <= all.size();) {
-    size_t end = all.find(':', start);
-    if (end == std::string::npos) end = all.size();
-    const std::string candidate = all.substr(start, end - start) + "/" + name;
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
 wmtest::ProgramResult lattica(std::vector<std::string> args) {
   args.insert(args.begin(), LATTICA_PROGRAM);
   return wmtest::runProgram(args);
@@ -157,7 +144,7 @@ TEST_F(LatticaJobs, MergedPartsAreTheBatchLog) {
 }
 
 TEST_F(LatticaJobs, GnuParallelRunsThePerFileTasks) {
-  const std::string parallel = programOnPath("parallel");
+  const std::string parallel = wmtest::programOnPath("parallel");
   if (parallel.empty()) GTEST_SKIP() << "GNU parallel is not installed";
   const wmtest::ProgramResult whole = lattica({"batch-embed", "--key", "21", "-q", src(), dst()});
   const auto outputs = folderBytes(dst());

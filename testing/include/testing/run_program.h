@@ -18,4 +18,8 @@ struct ProgramResult {
 ProgramResult runProgram(const std::vector<std::string>& argv, const std::string& workingDir = "",
                          const std::string& input = "");
 
+/// The full path of program @p name found on PATH (the runner starts
+/// programs without a shell, so it needs one); empty when there is none.
+std::string programOnPath(const std::string& name);
+
 }  // namespace wmtest
