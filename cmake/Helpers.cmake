@@ -29,6 +29,23 @@ function(wm_add_bench name)
   set_property(GLOBAL APPEND PROPERTY WM_BENCHMARKS ${name})
 endfunction()
 
+# wm_add_report_gate(MEDIA)
+# The quick grid of the robustness report's MEDIA section as the test
+# report_quick_MEDIA: it fails when survival or false alarms cross the bounds
+# written in the section. These are measurements, not memory checks, so the
+# sanitizer build leaves them out (the engines' own tests run there). The
+# limit is generous: under a parallel build and test run a grid's half-minute
+# of processor time can take minutes of wall time.
+function(wm_add_report_gate media)
+  if(NOT BUILD_TESTING OR WM_SANITIZE)
+    return()
+  endif()
+  add_test(NAME report_quick_${media}
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/report.d/${media} --quick --build ${CMAKE_BINARY_DIR}
+                   --out ${CMAKE_CURRENT_BINARY_DIR}/report_quick_${media})
+  set_tests_properties(report_quick_${media} PROPERTIES LABELS report TIMEOUT 900)
+endfunction()
+
 # wm_install_library(TARGET [PC_NAME name] [DESCRIPTION text] [REQUIRES pkgs...])
 # Installs a library, the public headers of its module's include/ folder and
 # a relocatable pkg-config file (the prefix is found from where the .pc lies).
