@@ -22,6 +22,7 @@
 #include "image_engine/calibration.h"
 #include "numerics/spread_keys.h"
 #include "numerics/ttest.h"
+#include "watermark/box_sum.h"
 #include "watermark/watermark_internal.h"
 
 namespace image_engine {
@@ -67,16 +68,9 @@ void rowDifferences(const uint8_t* above, const uint8_t* here, const uint8_t* be
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128 nine = _mm_set1_ps(9.0f);
-  const auto load = [&zero](const uint8_t* p) {
-    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-  };
   for (; j + 8 <= end; j += 8) {
-    // Column sums of the three rows, then three neighbouring columns: at most 2295.
-    const __m128i left = _mm_add_epi16(_mm_add_epi16(load(above + j - 1), load(here + j - 1)), load(below + j - 1));
-    const __m128i mid = _mm_add_epi16(_mm_add_epi16(load(above + j), load(here + j)), load(below + j));
-    const __m128i right = _mm_add_epi16(_mm_add_epi16(load(above + j + 1), load(here + j + 1)), load(below + j + 1));
-    const __m128i sum = _mm_add_epi16(_mm_add_epi16(left, mid), right);
-    const __m128i centre = load(here + j);
+    const __m128i sum = detail::boxSum3x3x8(above, here, below, j);
+    const __m128i centre = detail::widen8(here + j);
     // Same single-precision division and subtraction as the scalar form.
     const __m128 meanLo = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(sum, zero)), nine);
     const __m128 meanHi = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(sum, zero)), nine);
@@ -85,8 +79,7 @@ void rowDifferences(const uint8_t* above, const uint8_t* here, const uint8_t* be
   }
 #endif
   for (; j < end; ++j) {
-    const int s = above[j - 1] + above[j] + above[j + 1] + here[j - 1] + here[j] + here[j + 1] + below[j - 1] +
-                  below[j] + below[j + 1];
+    const int s = detail::boxSum3x3(above, here, below, j);
     e[j - first] = static_cast<float>(here[j]) - static_cast<float>(s) / 9.0f;
   }
 }

@@ -9,6 +9,7 @@
 
 #include "image_engine/watermark.h"
 #include "image_engine/watermark_colour.h"
+#include "watermark/box_sum.h"
 #include "watermark/watermark_internal.h"
 #include "image_engine/watermark_modes.h"
 #include "numerics/ttest.h"
@@ -124,8 +125,7 @@ long copyrightStatistic(const CopyrightLayout& layout, const ByteMatrix& red, co
       const uint8_t* above = red[i - 1];
       const uint8_t* here = red[i];
       const uint8_t* below = red[i + 1];
-      const int sum = above[j - 1] + above[j] + above[j + 1] + here[j - 1] + here[j] + here[j + 1] + below[j - 1] +
-                      below[j] + below[j + 1];
+      const int sum = detail::boxSum3x3(above, here, below, j);
       const bool disagrees = marks.add(difference(here[j], sum), value == kPositiveMark);
       if (tamperMap != nullptr) (*tamperMap)[i][j] = tamperValue(disagrees);
     });
@@ -155,8 +155,7 @@ void logoStatistic(const ByteMatrix& plane, const LogoMarkBits& bits, ByteMatrix
         const int bit = __builtin_ctzll(present);
         present &= present - 1;
         const int j = kBorder + static_cast<int>(w * 64) + bit;
-        const int sum = above[j - 1] + above[j] + above[j + 1] + here[j - 1] + here[j] + here[j + 1] + below[j - 1] +
-                        below[j] + below[j + 1];
+        const int sum = detail::boxSum3x3(above, here, below, j);
         const bool disagrees = marks.add(difference(here[j], sum), ((positive >> bit) & 1) != 0);
         if (tamper != nullptr) tamper[j] = tamperValue(disagrees);
       }
@@ -201,8 +200,7 @@ long markStatistic(const ByteMatrix& plane, const ByteMatrix& pattern, ByteMatri
         }
         const uint8_t value = p[j];
         if (value == kPositiveMark || value == kNegativeMark) {
-          const int sum = above[j - 1] + above[j] + above[j + 1] + here[j - 1] + here[j] + here[j + 1] + below[j - 1] +
-                          below[j] + below[j + 1];
+          const int sum = detail::boxSum3x3(above, here, below, j);
           const bool disagrees = marks.add(difference(here[j], sum), value == kPositiveMark);
           if (tamper != nullptr) tamper[j] = tamperValue(disagrees);
         }

@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "watermark/box_sum.h"
 #include "watermark/watermark_internal.h"
 #include "image_engine/watermark_modes.h"
 
@@ -368,23 +369,15 @@ void signBits(const ByteMatrix& plane, int n, SignBits& out) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i ninth = _mm_set1_epi16(7282);
-    const auto load = [&zero](const uint8_t* p) {
-      return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-    };
     for (; y + 8 <= n; y += 8) {
-      const __m128i left = _mm_add_epi16(_mm_add_epi16(load(above + y - 1), load(here + y - 1)), load(below + y - 1));
-      const __m128i mid = _mm_add_epi16(_mm_add_epi16(load(above + y), load(here + y)), load(below + y));
-      const __m128i right = _mm_add_epi16(_mm_add_epi16(load(above + y + 1), load(here + y + 1)), load(below + y + 1));
-      const __m128i mean = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(left, mid), right), ninth);
-      const __m128i above8 = _mm_cmplt_epi16(mean, load(here + y));
+      const __m128i mean = _mm_mulhi_epu16(detail::boxSum3x3x8(above, here, below, y), ninth);
+      const __m128i above8 = _mm_cmplt_epi16(mean, detail::widen8(here + y));
       const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(above8, zero))) & 0xffu;
       row[y >> 6] |= static_cast<uint64_t>(mask) << (y & 63);
     }
 #endif
     for (; y < n; ++y) {
-      const int sum = above[y - 1] + above[y] + above[y + 1] + here[y - 1] + here[y] + here[y + 1] + below[y - 1] +
-                      below[y] + below[y + 1];
-      if (sum / 9 < here[y]) row[y >> 6] |= uint64_t{1} << (y & 63);
+      if (detail::boxSum3x3(above, here, below, y) / 9 < here[y]) row[y >> 6] |= uint64_t{1} << (y & 63);
     }
   }
 }
