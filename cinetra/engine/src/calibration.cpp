@@ -9,6 +9,7 @@
 
 #include "cinetra/engine/mark_map.h"
 #include "cinetra/engine/status.h"
+#include "class_ttest.h"
 #include "numerics/spread_keys.h"
 #include "numerics/ttest.h"
 
@@ -226,10 +227,7 @@ int32_t KeyPanel::scoreAnchor(const uint8_t* frame, double* t) const {
     }
     double value = 0.0;
     if (scored) {
-      const float fnR = static_cast<float>(nR), fnL = static_cast<float>(nL);
-      const float varR = (qR - sR * sR / fnR) / (fnR - 1.0f);
-      const float varL = (qL - sL * sL / fnL) / (fnL - 1.0f);
-      const auto test = numerics::ttestFromMoments(mR, varR, fnR, mL, varL, fnL);
+      const auto test = detail::classTTest(nR, mR, sR, qR, nL, mL, sL, qL);
       if (std::isfinite(test.t)) value = test.t;
     }
     t[k] = value;

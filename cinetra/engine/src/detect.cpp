@@ -9,6 +9,7 @@
 #include "cinetra/engine/cast.h"
 #include "cinetra/engine/motion.h"
 #include "cinetra/engine/status.h"
+#include "class_ttest.h"
 #include "numerics/ttest.h"
 
 namespace cinetra {
@@ -69,10 +70,7 @@ double frameStatistic(const uint8_t* frame, const MarkMap& map, int32_t rows, in
       qR += e * e;
     }
   }
-  const float fnR = static_cast<float>(nR), fnL = static_cast<float>(nL);
-  const float varR = (qR - sR * sR / fnR) / (fnR - 1.0f);
-  const float varL = (qL - sL * sL / fnL) / (fnL - 1.0f);
-  const auto test = numerics::ttestFromMoments(mR, varR, fnR, mL, varL, fnL);
+  const auto test = detail::classTTest(nR, mR, sR, qR, nL, mL, sL, qL);
   const double p = test.probability;
   // No spread at all (a flat frame) leaves 0/0: nothing to tell, not a score.
   if (std::isnan(p)) return 0.0;
