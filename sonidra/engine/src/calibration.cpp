@@ -3,6 +3,7 @@
 // spectrum product and one inverse transform per window, the same arithmetic
 // as the finder's correlator, so the given key's S here equals the finder's.
 #include "fftw_owned.h"
+#include "temp_file.h"
 #include "sonidra/engine/calibration.h"
 #include "sonidra/mpeg/mpeg_audio.h"
 
@@ -205,29 +206,6 @@ FindSettings settingsFromParameterFile(int level) {
 
 namespace {
 
-// A scratch file with a unique name in the current (program) directory,
-// removed on every path, as the finder's own decode uses.
-class ScratchFile {
- public:
-  ScratchFile() {
-    char name[] = "sonidra-cal-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) {
-      ::close(fd);
-      m_path = name;
-    }
-  }
-  ~ScratchFile() {
-    if (!m_path.empty()) std::remove(m_path.c_str());
-  }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-  const std::string& path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
-
 // The stream decoded by the library's exported decoder, which is the one a
 // find uses, so the samples are those the find's windows were cut from.
 // Called after a find succeeded on the same stream: its refusals (layer III
@@ -236,10 +214,9 @@ int loadMpegSamples(const char* path, std::vector<int16_t>& samples, int& channe
   StreamHeader header{};
   if (decoded_info(path, &header) != 0) return SONIDRA_E_FORMAT;
   channels = header.mode == 3 ? 1 : 2;
-  ScratchFile pcm;
+  detail::TempFile pcm("cal");
   DecoderRequest request{};
-  if (pcm.path().empty() || std::strlen(path) >= sizeof request.inputPath ||
-      pcm.path().size() >= sizeof request.outputPath)
+  if (!pcm.fits(sizeof request.outputPath) || std::strlen(path) >= sizeof request.inputPath)
     return SONIDRA_E_OPEN;
   std::strcpy(request.inputPath, path);
   std::strcpy(request.outputPath, pcm.path().c_str());

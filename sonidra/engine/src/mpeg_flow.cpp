@@ -4,6 +4,7 @@
 // and are removed on every path, so two runs never clobber each other or a
 // user's own files.
 #include "cores.h"
+#include "temp_file.h"
 #include "sonidra/io/sample_io.h"
 #include "sonidra/mpeg/mpeg_audio.h"
 
@@ -16,29 +17,7 @@ namespace sonidra {
 
 namespace {
 
-class TempFile {
- public:
-  explicit TempFile(const char* role) {
-    std::string pattern = std::string("sonidra-") + role + "-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd >= 0) {
-      ::close(fd);
-      m_path = name.data();
-    }
-  }
-  ~TempFile() {
-    if (!m_path.empty()) std::remove(m_path.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  bool ok() const { return !m_path.empty() && m_path.size() < SONIDRA_PATH_SIZE; }
-  const char* path() const { return m_path.c_str(); }
-
- private:
-  std::string m_path;
-};
+using detail::TempFile;
 
 struct Closer {
   AudioFile* file;
@@ -89,10 +68,10 @@ int decodeInput(AudioFile* in, const TempFile& raw, AudioFile& rawIn) {
   int layer = 0, mode = 0;
   if (int rc = readHeader(in->path, &layer, &mode); rc < 0) return rc;
   if (layer == 3 && mode == 1) return SONIDRA_E_JOINTSTEREO;
-  if (!raw.ok()) return SONIDRA_E_OPEN;
-  if (int rc = decodeStream(in->path, raw.path()); rc < 0) return rc;
+  if (!raw.fits(SONIDRA_PATH_SIZE)) return SONIDRA_E_OPEN;
+  if (int rc = decodeStream(in->path, raw.path().c_str()); rc < 0) return rc;
   std::memset(&rawIn, 0, sizeof rawIn);
-  std::strcpy(rawIn.path, raw.path());
+  std::strcpy(rawIn.path, raw.path().c_str());
   std::strcpy(rawIn.type, "raw");
   rawIn.sampleSize = 2;
   rawIn.encoding = SONIDRA_ENC_SIGNED;
@@ -113,10 +92,10 @@ int castMpeg(AudioFile* in, AudioFile* out) {
   AudioFile rawIn{}, rawOut{};
   Closer closeIn{&rawIn}, closeOut{&rawOut};
   if (int rc = decodeInput(in, inRaw, rawIn); rc != 0) return rc;
-  if (!outRaw.ok()) return SONIDRA_E_OPEN;
+  if (!outRaw.fits(SONIDRA_PATH_SIZE)) return SONIDRA_E_OPEN;
   rawOut = rawIn;
   rawOut.stream = nullptr;
-  std::strcpy(rawOut.path, outRaw.path());
+  std::strcpy(rawOut.path, outRaw.path().c_str());
   rawOut.stream = std::fopen(rawOut.path, "wb");
   if (!rawOut.stream) return SONIDRA_E_OPEN;
   if (int rc = castCore(&rawIn, &rawOut, kRaw); rc != 0) return rc;
@@ -125,7 +104,7 @@ int castMpeg(AudioFile* in, AudioFile* out) {
     return SONIDRA_E_GENERAL;
   }
   rawOut.stream = nullptr;
-  return encodeStream(in->path, outRaw.path(), out->path);
+  return encodeStream(in->path, outRaw.path().c_str(), out->path);
 }
 
 int findMpeg(AudioFile* in, const AudioFile* results, int level) {
