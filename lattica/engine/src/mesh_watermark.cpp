@@ -189,7 +189,7 @@ void MeshWatermarker::markUsed(int32_t v) {
 // same vertices in the same order, or a mark would not be found again; so
 // both run this one sweep and differ only in what they do with a candidate.
 template <class Visit>
-SweepReport MeshWatermarker::sweep(int32_t key, int32_t target, bool finalRefusals, Visit&& visit) {
+SweepReport MeshWatermarker::sweep(int32_t key, int32_t target, Visit&& visit) {
   SweepReport report;
   const size_t count = m_mesh.vertexCount();
   report.vertexCount = count;
@@ -227,7 +227,7 @@ SweepReport MeshWatermarker::sweep(int32_t key, int32_t target, bool finalRefusa
             ++processed;
             markUsed(v);
             for (const int32_t w : neighbours) markUsed(w);
-          } else if (finalRefusals) {
+          } else {
             m_mesh.retirePolarVertex(v);
           }
         }
@@ -237,7 +237,11 @@ SweepReport MeshWatermarker::sweep(int32_t key, int32_t target, bool finalRefusa
       report.allUsed = processed < target;
       break;
     }
-    if (report.passes >= passLimit) {
+    // With every indexed vertex retired no later pass can visit anything, so
+    // the rest of the sweep up to its limit would only draw numbers; the
+    // generator's state after a sweep is never read (each sweep reseeds).
+    if (report.passes >= passLimit || !m_mesh.polarAnyLive()) {
+      report.passes = passLimit;
       report.passLimitReached = true;
       break;
     }
@@ -250,9 +254,7 @@ SweepReport MeshWatermarker::embed(int32_t key, double level, int32_t target) {
   m_level = level;
   m_mesh.movedVertices().clear();
   auto& vertices = m_mesh.sphericalVertices();
-  // A refused vertex may be accepted later, once a move changed its
-  // neighbours' mean, so refusals are not final here.
-  return sweep(key, target, false, [&](int32_t v, double m, double t2) {
+  return sweep(key, target, [&](int32_t v, double m, double t2) {
     SphericalPoint& p = vertices[static_cast<size_t>(v)];
     // A vertex far off its neighbours' mean is a spike the move would not hide.
     if (std::fabs(p.r - m) >= 10.0 * level * p.r || m == 0.0) return false;
@@ -266,8 +268,7 @@ SweepReport MeshWatermarker::detect(int32_t key, int32_t target) {
   m_ratio = 0.0;
   const auto& vertices = m_mesh.sphericalVertices();
   int32_t matches = 0;
-  // Detection changes nothing, so a refused vertex stays refused.
-  SweepReport report = sweep(key, target, true, [&](int32_t v, double m, double t2) {
+  SweepReport report = sweep(key, target, [&](int32_t v, double m, double t2) {
     const double r = vertices[static_cast<size_t>(v)].r;
     if (std::fabs(r - m) >= 2.0 * r || m == 0.0) return false;
     if ((r > m && t2 > 0) || (r < m && t2 < 0)) ++matches;

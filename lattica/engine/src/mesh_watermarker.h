@@ -61,10 +61,13 @@ private:
 
   void prepareSweep(int32_t key);
   /// The sweep both directions share; `visit(v, neighbourMean, sign)` says
-  /// whether candidate v was moved or tested. `finalRefusals`: a vertex that
-  /// visit refused would be refused again on every later pass.
+  /// whether candidate v was moved or tested. A vertex visit refused is
+  /// retired: visit's answer depends only on v's radius and its neighbours'
+  /// mean, and a move changes those only for the moved vertex and its
+  /// neighbours, which become used; so a refusal would repeat on every later
+  /// pass that reached v.
   template <class Visit>
-  SweepReport sweep(int32_t key, int32_t target, bool finalRefusals, Visit&& visit);
+  SweepReport sweep(int32_t key, int32_t target, Visit&& visit);
   void markUsed(int32_t v);
 };
 

@@ -107,6 +107,7 @@ void WatermarkMesh::clear() {
   m_bucketLive.clear();
   m_polarPlace.clear();
   m_liveBits.clear();
+  m_liveBuckets = 0;
   m_thetaMean = 0.0;
   m_thetaDeviation = 0.0;
   m_moved.clear();
@@ -402,6 +403,7 @@ void WatermarkMesh::makeCartesian() {
 void WatermarkMesh::buildPolarIndex() {
   m_polarKeys.clear();
   m_polarVertices.clear();
+  m_liveBuckets = 0;
   const size_t count = m_spherical.size();
   if (count == 0) {
     m_thetaMean = m_thetaDeviation = 0.0;
@@ -468,8 +470,13 @@ void WatermarkMesh::buildPolarIndex() {
   m_polarPlace.assign(count, -1);
   for (size_t i = 0; i < keys; ++i) m_polarPlace[static_cast<size_t>(m_polarVertices[i])] = static_cast<int32_t>(i);
   m_liveBits.assign((buckets + 63) / 64, 0);
-  for (size_t b = 0; b < buckets; ++b)
-    if (m_bucketLive[b] != 0) m_liveBits[b >> 6] |= uint64_t(1) << (b & 63);
+  m_liveBuckets = 0;
+  for (size_t b = 0; b < buckets; ++b) {
+    if (m_bucketLive[b] != 0) {
+      m_liveBits[b >> 6] |= uint64_t(1) << (b & 63);
+      ++m_liveBuckets;
+    }
+  }
 }
 
 void WatermarkMesh::retirePolarVertex(int32_t v) {
@@ -483,8 +490,12 @@ void WatermarkMesh::retirePolarVertex(int32_t v) {
   const auto i = static_cast<size_t>(place);
   const size_t first = i == 0 ? 0 : bucketOf(m_polarKeys[i - 1]);
   const size_t last = i + 1 == m_polarKeys.size() ? m_bucketLive.size() - 1 : bucketOf(m_polarKeys[i]);
-  for (size_t b = first; b <= last; ++b)
-    if (--m_bucketLive[b] == 0) m_liveBits[b >> 6] &= ~(uint64_t(1) << (b & 63));
+  for (size_t b = first; b <= last; ++b) {
+    if (--m_bucketLive[b] == 0) {
+      m_liveBits[b >> 6] &= ~(uint64_t(1) << (b & 63));
+      --m_liveBuckets;
+    }
+  }
 }
 
 int32_t WatermarkMesh::polarCandidate(double t) const {

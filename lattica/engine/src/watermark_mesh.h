@@ -70,6 +70,8 @@ public:
   int32_t polarCandidateIn(size_t b, double t) const;
   /// False once every vertex that a query of bucket `b` can reach is retired.
   bool polarBucketLive(size_t b) const { return (m_liveBits[b >> 6] >> (b & 63)) & 1; }
+  /// False once every indexed vertex is retired: no query reaches a live one.
+  bool polarAnyLive() const { return m_liveBuckets != 0; }
   /// Marks vertex `v` as one that no later query needs to reach (a sweep
   /// retires used vertices); repeated calls do nothing. buildPolarIndex()
   /// brings every vertex back.
@@ -113,6 +115,7 @@ private:
   // One bit per bucket, set while its count is not zero: the sweep reads this
   // small array on every pass, the counts only when a vertex is retired.
   std::vector<uint64_t> m_liveBits;
+  size_t m_liveBuckets = 0;  // buckets whose count is not zero
   double m_bucketBase = 0.0;
   double m_bucketScale = 0.0;
   size_t bucketOf(double t) const {

@@ -44,6 +44,15 @@ private:
 fixtures::IndexedMesh meshNamed(const std::string& name) {
   if (name == "terrain") return fixtures::bumpyTerrain(60, 50);
   if (name == "soup") return fixtures::triangleSoup(1200);
+  // Points on rings of one polar angle each: the sweep runs to its pass limit.
+  if (name == "rings") return fixtures::ringSphere(24, 48, 1.2, 1.0, 0.9);
+  if (name == "spiky rings") {
+    // Every fifth point pushed out: embedding refuses those as spikes.
+    fixtures::IndexedMesh m = fixtures::ringSphere(24, 48, 1.2, 1.0, 0.9);
+    for (size_t i = 0; i < m.points.size(); i += 5)
+      for (double& c : m.points[i]) c *= 1.3;
+    return m;
+  }
   return fixtures::sampleEllipsoid(name == "seam");
 }
 
@@ -97,6 +106,8 @@ TEST(PinnedMarks, MovedVerticesReportsAndRatiosStayBitIdentical) {
       {"terrain", 2024, 0.002, 4831572342613898503ULL},
       {"seam", 987654321, 0.004, 9176550646561123376ULL},
       {"soup", 31337, 0.003, 1049495503535625697ULL},
+      {"rings", 4242, 0.003, 17276504436798543461ULL},
+      {"spiky rings", 99, 0.002, 2639580306253132107ULL},
   };
   for (const Pinned& c : cases) {
     EXPECT_EQ(markDigest(c.mesh, c.key, c.level), c.digest) << c.mesh << " key " << c.key << " level " << c.level;
