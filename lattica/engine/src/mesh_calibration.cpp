@@ -3,7 +3,10 @@
 #include "lattica/engine/mesh_calibration.h"
 
 #include <cmath>
+#include <memory>
 #include <new>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lattica/engine/mesh_watermark.h"
@@ -21,6 +24,10 @@ std::vector<int32_t> otherKeys(int32_t key, int wanted) {
   return numerics::spreadKeys(0x2545f4914f6cdd1dull, wanted, [key](int32_t candidate) { return candidate == key; });
 }
 
+std::string methodText() {
+  return "ratio against " + std::to_string(kMeshCalibratedNullKeys) + " other keys on the same mesh";
+}
+
 }  // namespace
 
 const char* meshCalibratedVerdictText(MeshCalibratedVerdict verdict) {
@@ -35,25 +42,49 @@ const char* meshCalibratedVerdictText(MeshCalibratedVerdict verdict) {
   return "too short to decide";
 }
 
-int32_t calibrateMeshDetection(const TriangleSource& source, int32_t key, double fraction,
-                               MeshCalibratedDecision& out) {
-  out = MeshCalibratedDecision{};
-  out.method = "ratio against " + std::to_string(kMeshCalibratedNullKeys) + " other keys on the same mesh";
-  if (!std::isfinite(fraction) || fraction <= 0.0 || fraction > 1.0) return kStatusBadParameter;
+struct MeshCalibrator::State {
+  WatermarkMesh mesh;
+  MeshWatermarker marker{mesh};
+  int32_t target = 0;
+  std::unordered_map<int32_t, double> ratios;  // other keys swept so far
+};
+
+MeshCalibrator::MeshCalibrator() : m_status(kStatusBadParameter) {}
+MeshCalibrator::~MeshCalibrator() = default;
+
+int32_t MeshCalibrator::prepare(const TriangleSource& source, double fraction) {
+  m_state.reset();
+  if (!std::isfinite(fraction) || fraction <= 0.0 || fraction > 1.0) return m_status = kStatusBadParameter;
   try {
-    WatermarkMesh mesh;
-    mesh.build(source);
-    if (mesh.vertexCount() <= kMaxRefusedVertices) return kStatusTooFewVertices;
-    const int32_t target = targetCount(mesh.vertexCount(), fraction);
-    MeshWatermarker marker(mesh);
-    marker.normalise();  // key-independent: once for every sweep below
-    const SweepReport given = marker.detect(key, target);
-    out.ratio = marker.ratio();
+    auto state = std::make_unique<State>();
+    state->mesh.build(source);
+    if (state->mesh.vertexCount() <= kMaxRefusedVertices) return m_status = kStatusTooFewVertices;
+    state->target = targetCount(state->mesh.vertexCount(), fraction);
+    state->marker.normalise();  // key-independent: once for every sweep
+    m_state = std::move(state);
+    return m_status = kStatusOk;
+  } catch (const std::bad_alloc&) {
+    return m_status = kStatusOutOfMemory;
+  }
+}
+
+int32_t MeshCalibrator::decide(int32_t key, MeshCalibratedDecision& out) {
+  out = MeshCalibratedDecision{};
+  out.method = methodText();
+  if (!m_state) return m_status;
+  try {
+    State& s = *m_state;
+    const SweepReport given = s.marker.detect(key, s.target);
+    out.ratio = s.marker.ratio();
     out.tested = given.processed;
     std::vector<double> ratios;
     for (int32_t other : otherKeys(key, kMeshCalibratedNullKeys)) {
-      marker.detect(other, target);
-      ratios.push_back(marker.ratio());
+      auto it = s.ratios.find(other);
+      if (it == s.ratios.end()) {
+        s.marker.detect(other, s.target);
+        it = s.ratios.emplace(other, s.marker.ratio()).first;
+      }
+      ratios.push_back(it->second);
     }
     const double n = static_cast<double>(ratios.size());
     double mean = 0.0;
@@ -74,6 +105,13 @@ int32_t calibrateMeshDetection(const TriangleSource& source, int32_t key, double
   } catch (const std::bad_alloc&) {
     return kStatusOutOfMemory;
   }
+}
+
+int32_t calibrateMeshDetection(const TriangleSource& source, int32_t key, double fraction,
+                               MeshCalibratedDecision& out) {
+  MeshCalibrator calibrator;
+  calibrator.prepare(source, fraction);
+  return calibrator.decide(key, out);
 }
 
 }  // namespace lattica::engine

@@ -74,4 +74,40 @@ TEST(MeshCalibration, SmallMeshesAreTooShortToDecide) {
   EXPECT_EQ(decide(fixtures::triangleSoup(400), 5).verdict, engine::MeshCalibratedVerdict::kTooShort);
 }
 
+TEST(MeshCalibration, OneCalibratorForManyKeysDecidesAsSeparateCalls) {
+  const IndexedMesh m = marked(fixtures::bumpyEllipsoid(), 31337, 0.004);
+  const std::vector<engine::MeshTriangle> triangles = fixtures::toTriangles(m);
+  const engine::TriangleSource source{std::span<const engine::MeshTriangle>(triangles)};
+  engine::MeshCalibrator calibrator;
+  ASSERT_EQ(calibrator.prepare(source, engine::kDefaultFraction), engine::kStatusOk);
+  // The marking key, ordinary keys, and keys repeated after the cache filled.
+  for (int32_t key : {31337, 1, 424242, 2147483647, 31337, 7}) {
+    SCOPED_TRACE(key);
+    engine::MeshCalibratedDecision many, single;
+    ASSERT_EQ(calibrator.decide(key, many), engine::kStatusOk);
+    ASSERT_EQ(engine::calibrateMeshDetection(source, key, engine::kDefaultFraction, single), engine::kStatusOk);
+    EXPECT_EQ(many.verdict, single.verdict);
+    EXPECT_EQ(many.falseAlarm, single.falseAlarm);
+    EXPECT_EQ(many.ratio, single.ratio);
+    EXPECT_EQ(many.nullMean, single.nullMean);
+    EXPECT_EQ(many.nullSpread, single.nullSpread);
+    EXPECT_EQ(many.score, single.score);
+    EXPECT_EQ(many.nullKeys, single.nullKeys);
+    EXPECT_EQ(many.tested, single.tested);
+    EXPECT_EQ(many.method, single.method);
+  }
+  // What the single call says of a small mesh or a bad fraction, the
+  // calibrator says too.
+  const std::vector<engine::MeshTriangle> small = fixtures::toTriangles(fixtures::bumpyTerrain(20, 20));
+  engine::MeshCalibrator tooSmall;
+  EXPECT_EQ(tooSmall.prepare(engine::TriangleSource(std::span<const engine::MeshTriangle>(small)),
+                             engine::kDefaultFraction),
+            engine::kStatusTooFewVertices);
+  engine::MeshCalibratedDecision d;
+  EXPECT_EQ(tooSmall.decide(5, d), engine::kStatusTooFewVertices);
+  EXPECT_EQ(d.verdict, engine::MeshCalibratedVerdict::kTooShort);
+  EXPECT_EQ(calibrator.prepare(source, 0.0), engine::kStatusBadParameter);
+  EXPECT_EQ(calibrator.decide(5, d), engine::kStatusBadParameter);
+}
+
 }  // namespace

@@ -322,8 +322,16 @@ int falseAlarms(bool quick, int keyCount) {
       if (state == 1 && !mark(model.mesh, 3, m)) return 3;
       long spec = 0, cal = 0, shortCount = 0;
       double ratioSum = 0.0;
+      // One calibrator per mesh: the other keys' ratios are the same for
+      // every key tested, so each is swept once.
+      const std::vector<engine::MeshTriangle> triangles = fixtures::toTriangles(m);
+      const engine::TriangleSource source{std::span<const engine::MeshTriangle>(triangles)};
+      engine::MeshCalibrator calibrator;
+      calibrator.prepare(source, engine::kDefaultFraction);
       for (int32_t key : keys) {
-        const Verdicts v = judge(m, key);
+        Verdicts v;
+        v.status = engine::detectMeshWatermark(source, key, engine::kDefaultFraction, v.ratio);
+        calibrator.decide(key, v.calibrated);
         if (v.status == 0 && v.ratio > kThreshold) ++spec;
         if (v.calibrated.verdict == engine::MeshCalibratedVerdict::kFound) ++cal;
         if (v.calibrated.verdict == engine::MeshCalibratedVerdict::kTooShort) ++shortCount;

@@ -11,6 +11,7 @@
 // other keys' distribution (Student's t for a new observation). Nothing here
 // changes what detectMeshWatermark returns.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "lattica/engine/mesh_input.h"
@@ -46,5 +47,28 @@ struct MeshCalibratedDecision {
 ///          kStatusTooFewVertices with a "too short to decide" decision).
 int32_t calibrateMeshDetection(const TriangleSource& triangles, int32_t key, double fraction,
                                MeshCalibratedDecision& out);
+
+/// The calibrated decision for many keys on one mesh: the mesh is built and
+/// normalised once and each other key's ratio swept once, so deciding for a
+/// further key costs one sweep. Every decision equals calibrateMeshDetection's.
+class MeshCalibrator {
+public:
+  MeshCalibrator();
+  ~MeshCalibrator();
+  MeshCalibrator(const MeshCalibrator&) = delete;
+  MeshCalibrator& operator=(const MeshCalibrator&) = delete;
+
+  /// Builds and normalises the mesh of `triangles` (the source is not kept).
+  /// @returns what calibrateMeshDetection returns for this mesh.
+  int32_t prepare(const TriangleSource& triangles, double fraction);
+  /// The decision for `key` on the prepared mesh, with the status prepare
+  /// returned (a failed preparation leaves the default decision).
+  int32_t decide(int32_t key, MeshCalibratedDecision& out);
+
+private:
+  struct State;
+  std::unique_ptr<State> m_state;
+  int32_t m_status;
+};
 
 }  // namespace lattica::engine
