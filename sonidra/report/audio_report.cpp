@@ -411,7 +411,8 @@ int main(int argc, char** argv) {
   if (full) {
     attacks = {{"none", "-", none}};
     for (const char* b : {"64", "96", "128", "192", "320"}) attacks.push_back({"mp3", b, mp3});
-    for (const char* b : {"128", "192", "256"}) attacks.push_back({"mp2", b, mp2});
+    // Layer II's mono bit rates stop at 192 kbit/s.
+    for (const char* b : {"96", "128", "192"}) attacks.push_back({"mp2", b, mp2});
     for (const char* b : {"128", "192"}) attacks.push_back({"mp2-input", b, mp2Input});
     for (const char* b : {"128", "192"}) attacks.push_back({"mp3-input", b, mp3Input});
     for (const char* b : {"64", "128", "192"}) attacks.push_back({"aac", b, aac});

@@ -119,6 +119,9 @@ def main():
             for s in strengths:
                 for l in levels:
                     t, a, b, short = cells[(key, s, l)]
+                    if not t:
+                        cols.append("–")  # this strength is measured on the main attacks only
+                        continue
                     cols.append(f"{pct(a, t):.0f} / {pct(b, t):.0f}" + (f" ({short} short)" if short else ""))
                     gap = pct(a, t) - pct(b, t)
                     if t and gap > worst_gap[0]:
