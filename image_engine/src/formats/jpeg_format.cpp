@@ -79,6 +79,10 @@ int decode(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress, std::FILE
   // CMYK and YCCK come out as CMYK: not decoded, the planes stay zero.
   if (cinfo.out_color_space != JCS_RGB && cinfo.out_color_space != JCS_GRAYSCALE) return kFormatOk;
   if (!colour && !luminance) cinfo.out_color_space = JCS_GRAYSCALE;
+  // The luminance reads four-byte pixels straight from libjpeg's rows: the
+  // same R, G and B as JCS_RGB, laid out for whole-register loads.
+  const bool rgbx = luminance && cinfo.out_color_space == JCS_RGB;
+  if (rgbx) cinfo.out_color_space = JCS_EXT_RGBX;
   progress.progress_monitor = limitScans;
   cinfo.progress = &progress;
   jpeg_start_decompress(&cinfo);
@@ -99,23 +103,13 @@ int decode(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress, std::FILE
   } else {
     const int lines = cinfo.rec_outbuf_height > 0 ? cinfo.rec_outbuf_height : 1;
     JSAMPARRAY buffer = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                   cinfo.output_width * 3, static_cast<JDIMENSION>(lines));
-    if (luminance) {
-      // One row of each channel, reused for every line.
-      JSAMPARRAY channels = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                       cinfo.output_width, 3);
+                                                   cinfo.output_width * (rgbx ? 4 : 3), static_cast<JDIMENSION>(lines));
+    if (rgbx) {
+      // Each group of scanlines becomes luminance while it is still in cache.
       while (cinfo.output_scanline < cinfo.output_height) {
         const int first = static_cast<int>(cinfo.output_scanline);
         const int got = static_cast<int>(jpeg_read_scanlines(&cinfo, buffer, static_cast<JDIMENSION>(lines)));
-        for (int i = 0; i < got; ++i) {
-          const JSAMPLE* in = buffer[i];
-          for (int c = 0; c < columns; ++c, in += 3) {
-            channels[0][c] = in[0];
-            channels[1][c] = in[1];
-            channels[2][c] = in[2];
-          }
-          colour::luminanceRow(channels[0], channels[1], channels[2], (*planes.red)[first + i], columns);
-        }
+        for (int i = 0; i < got; ++i) colour::luminanceRowRgbx(buffer[i], (*planes.red)[first + i], columns);
       }
       jpeg_finish_decompress(&cinfo);
       return kFormatOk;

@@ -61,26 +61,35 @@ std::vector<uint32_t> repetitions(int side, int offset) {
   return reps;
 }
 
-// e = Y - mean3x3 of one row's pixels [first, end), the mean rounded to
-// single precision as the detection statistic has it.
-void rowDifferences(const uint8_t* above, const uint8_t* here, const uint8_t* below, int first, int end, float* e) {
-  int j = first;
+// Adds e = Y - mean3x3 of one row's pixels [first, first + count) to
+// sums[0 .. count), the mean rounded to single precision as the detection
+// statistic has it and each e widened to double before its addition.
+void addRowDifferences(const uint8_t* above, const uint8_t* here, const uint8_t* below, int first, int count,
+                       double* sums) {
+  int k = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128 nine = _mm_set1_ps(9.0f);
-  for (; j + 8 <= end; j += 8) {
+  for (; k + 8 <= count; k += 8) {
+    const int j = first + k;
     const __m128i sum = detail::boxSum3x3x8(above, here, below, j);
     const __m128i centre = detail::widen8(here + j);
     // Same single-precision division and subtraction as the scalar form.
     const __m128 meanLo = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(sum, zero)), nine);
     const __m128 meanHi = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(sum, zero)), nine);
-    _mm_storeu_ps(e + (j - first), _mm_sub_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(centre, zero)), meanLo));
-    _mm_storeu_ps(e + (j - first) + 4, _mm_sub_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(centre, zero)), meanHi));
+    const __m128 eLo = _mm_sub_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(centre, zero)), meanLo);
+    const __m128 eHi = _mm_sub_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(centre, zero)), meanHi);
+    double* out = sums + k;
+    _mm_storeu_pd(out, _mm_add_pd(_mm_loadu_pd(out), _mm_cvtps_pd(eLo)));
+    _mm_storeu_pd(out + 2, _mm_add_pd(_mm_loadu_pd(out + 2), _mm_cvtps_pd(_mm_movehl_ps(eLo, eLo))));
+    _mm_storeu_pd(out + 4, _mm_add_pd(_mm_loadu_pd(out + 4), _mm_cvtps_pd(eHi)));
+    _mm_storeu_pd(out + 6, _mm_add_pd(_mm_loadu_pd(out + 6), _mm_cvtps_pd(_mm_movehl_ps(eHi, eHi))));
   }
 #endif
-  for (; j < end; ++j) {
+  for (; k < count; ++k) {
+    const int j = first + k;
     const int s = detail::boxSum3x3(above, here, below, j);
-    e[j - first] = static_cast<float>(here[j]) - static_cast<float>(s) / 9.0f;
+    sums[k] += static_cast<double>(static_cast<float>(here[j]) - static_cast<float>(s) / 9.0f);
   }
 }
 
@@ -91,18 +100,14 @@ void foldDifferences(const ByteMatrix& plane, int rows, int columns, TileFold& f
   const int offset = copyrightTileOffset(rows, columns);
   std::vector<double> sum(static_cast<size_t>(kTileSide) * kTileSide, 0.0);
   const int first = kBorder, end = columns - kBorder;
-  std::vector<float> e(static_cast<size_t>(std::max(end - first, 0)) + 8);
   for (int i = kBorder; i < rows - kBorder; ++i) {
-    rowDifferences(plane[i - 1], plane[i], plane[i + 1], first, end, e.data());
     double* tileRow = sum.data() + static_cast<size_t>((i + offset) % kTileSide) * kTileSide;
     // Runs of columns that end at the tile's right edge.
     int j = first;
     while (j < end) {
       const int tj = (j + offset) % kTileSide;
       const int run = std::min(end - j, kTileSide - tj);
-      double* out = tileRow + tj;
-      const float* in = e.data() + (j - first);
-      for (int k = 0; k < run; ++k) out[k] += static_cast<double>(in[k]);
+      addRowDifferences(plane[i - 1], plane[i], plane[i + 1], j, run, tileRow + tj);
       j += run;
     }
   }

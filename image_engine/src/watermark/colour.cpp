@@ -213,6 +213,42 @@ void colour::luminanceRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, 
   for (; j < columns; ++j) y[j] = clampByte(fastY(r[j], g[j], b[j]));
 }
 
+void colour::luminanceRowRgbx(const uint8_t* rgbx, uint8_t* y, int columns) {
+  int j = 0;
+#if defined(__SSE2__)
+  // The same integer sum and division as luminanceRow: each pixel's 16-bit
+  // (R, G, B, X) lanes give 299 R + 587 G and 114 B in one multiply-add, and
+  // a shuffle pairs the two halves up.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weights = _mm_set_epi16(0, 114, 587, 299, 0, 114, 587, 299);
+  const __m128i half = _mm_set1_epi32(500);
+  for (; j + 8 <= columns; j += 8) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgbx + 4 * j));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgbx + 4 * j + 16));
+    // [rg0, bx0, rg1, bx1] and so on, two pixels per register.
+    const __m128 p01 = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(first, zero), weights));
+    const __m128 p23 = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(first, zero), weights));
+    const __m128 p45 = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(second, zero), weights));
+    const __m128 p67 = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(second, zero), weights));
+    const __m128i lo = _mm_add_epi32(
+        _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0))),
+                      _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)))),
+        half);
+    const __m128i hi = _mm_add_epi32(
+        _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(p45, p67, _MM_SHUFFLE(2, 0, 2, 0))),
+                      _mm_castps_si128(_mm_shuffle_ps(p45, p67, _MM_SHUFFLE(3, 1, 3, 1)))),
+        half);
+    __m128i tieLo, tieHi;
+    const __m128i yLo = simd::divide1000(lo, tieLo);
+    const __m128i yHi = simd::divide1000(hi, tieHi);
+    simd::store8(y + j, yLo, yHi);
+    if (simd::tieMask(tieLo, tieHi) != 0)
+      for (int k = j; k < j + 8; ++k) y[k] = clampByte(fastY(rgbx[4 * k], rgbx[4 * k + 1], rgbx[4 * k + 2]));
+  }
+#endif
+  for (; j < columns; ++j) y[j] = clampByte(fastY(rgbx[4 * j], rgbx[4 * j + 1], rgbx[4 * j + 2]));
+}
+
 void luminance(const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue, ByteMatrix& out, int rows,
                int columns) {
   if (red == nullptr) return;
