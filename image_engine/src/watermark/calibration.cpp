@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -49,8 +50,11 @@ constexpr int32_t kKeyPeriod = 259200;
 
 // Local differences folded onto the tile.
 struct TileFold {
-  std::vector<float> mean;       // mean e per tile position (valid where count > 0)
-  std::vector<uint32_t> count;   // repetitions of each tile position inside the marked area
+  std::unique_ptr<float[]> mean;  // mean e per tile position (0 where it has no pixel)
+  // Repetitions of each tile row and column inside the marked area; a tile
+  // position has pixels where both are non-zero.
+  std::vector<uint32_t> rowReps, columnReps;
+  bool covered(size_t k) const { return rowReps[k / kTileSide] != 0 && columnReps[k % kTileSide] != 0; }
 };
 
 // Repetitions of each tile coordinate along one side of the marked area
@@ -94,33 +98,43 @@ void addRowDifferences(const uint8_t* above, const uint8_t* here, const uint8_t*
 }
 
 // Each tile position's sum gathers its pixels' differences in row-major
-// image order, whatever the order the rows are worked in, so the rounding of
-// every sum is the one of a plain scan.
+// image order, so the rounding of every sum is the one of a plain scan. The
+// tile is worked one tile row at a time (the image rows that fold onto it,
+// top to bottom): its sums stay in one small buffer instead of a tile-sized
+// array of doubles.
 void foldDifferences(const ByteMatrix& plane, int rows, int columns, TileFold& fold) {
   const int offset = copyrightTileOffset(rows, columns);
-  std::vector<double> sum(static_cast<size_t>(kTileSide) * kTileSide, 0.0);
+  fold.rowReps = repetitions(rows, offset);
+  fold.columnReps = repetitions(columns, offset);
+  fold.mean.reset(new float[static_cast<size_t>(kTileSide) * kTileSide]);
+  std::vector<double> sum(kTileSide);
   const int first = kBorder, end = columns - kBorder;
-  for (int i = kBorder; i < rows - kBorder; ++i) {
-    double* tileRow = sum.data() + static_cast<size_t>((i + offset) % kTileSide) * kTileSide;
-    // Runs of columns that end at the tile's right edge.
-    int j = first;
-    while (j < end) {
-      const int tj = (j + offset) % kTileSide;
-      const int run = std::min(end - j, kTileSide - tj);
-      addRowDifferences(plane[i - 1], plane[i], plane[i + 1], j, run, tileRow + tj);
-      j += run;
+  for (int r = 0; r < kTileSide; ++r) {
+    float* mean = fold.mean.get() + static_cast<size_t>(r) * kTileSide;
+    const uint32_t rowCount = fold.rowReps[static_cast<size_t>(r)];
+    if (rowCount == 0) {
+      std::fill(mean, mean + kTileSide, 0.0f);
+      continue;
+    }
+    std::fill(sum.begin(), sum.end(), 0.0);
+    // The first image row at or below kBorder that folds onto tile row r.
+    int i = ((r - offset) % kTileSide + kTileSide) % kTileSide;
+    while (i < kBorder) i += kTileSide;
+    for (; i < rows - kBorder; i += kTileSide) {
+      // Runs of columns that end at the tile's right edge.
+      int j = first;
+      while (j < end) {
+        const int tj = (j + offset) % kTileSide;
+        const int run = std::min(end - j, kTileSide - tj);
+        addRowDifferences(plane[i - 1], plane[i], plane[i + 1], j, run, sum.data() + tj);
+        j += run;
+      }
+    }
+    for (size_t c = 0; c < kTileSide; ++c) {
+      const uint32_t count = rowCount * fold.columnReps[c];
+      mean[c] = count > 0 ? static_cast<float>(sum[c] / count) : 0.0f;
     }
   }
-  const std::vector<uint32_t> rowReps = repetitions(rows, offset);
-  const std::vector<uint32_t> columnReps = repetitions(columns, offset);
-  fold.count.assign(sum.size(), 0);
-  fold.mean.assign(sum.size(), 0.0f);
-  for (size_t r = 0; r < kTileSide; ++r)
-    for (size_t c = 0; c < kTileSide; ++c) {
-      const size_t k = r * kTileSide + c;
-      fold.count[k] = rowReps[r] * columnReps[c];
-      if (fold.count[k] > 0) fold.mean[k] = static_cast<float>(sum[k] / fold.count[k]);
-    }
 }
 
 struct KeyScore {
@@ -156,7 +170,7 @@ KeyScore scoreKey(int32_t key, const TileFold& fold, TileScratch& scratch) {
     while (w != 0) {
       const size_t k = word * 64 + static_cast<size_t>(__builtin_ctzll(w));
       w &= w - 1;
-      if (fold.count[k] == 0) continue;
+      if (!fold.covered(k)) continue;
       const uint8_t value = tile[static_cast<int>(k / kTileSide)][static_cast<int>(k % kTileSide)];
       const int g = value == kPositiveMark ? 1 : 0;
       sums[g] += fold.mean[k];
