@@ -132,7 +132,7 @@ struct LogoMarkBits {
 };
 /// The marks buildLogoPattern would write, as bits; same codes.
 int logoMarkBits(int32_t key, int rows, int columns, int patternType, const ByteMatrix* logo, int logoHeight,
-                 int logoWidth, LogoMarkBits& out);
+                 int logoWidth, LogoMarkBits& out, int density = kCopyrightDensity);
 
 // ---------------------------------------------------------------------------
 // Colour and statistics
