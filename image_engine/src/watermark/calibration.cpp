@@ -26,6 +26,10 @@
 #include "watermark/box_sum.h"
 #include "watermark/watermark_internal.h"
 
+#if defined(IMAGE_ENGINE_AVX2)
+#include <immintrin.h>
+#endif
+
 namespace image_engine {
 
 const char* calibratedVerdictText(CalibratedVerdict verdict) {
@@ -65,12 +69,56 @@ std::vector<uint32_t> repetitions(int side, int offset) {
   return reps;
 }
 
+#if defined(IMAGE_ENGINE_AVX2)
+IMAGE_ENGINE_AVX2_TARGET inline __m256i widen16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Adds eight differences, in pixel order, to out[0 .. 8).
+IMAGE_ENGINE_AVX2_TARGET inline void addEight(__m256 e, double* out) {
+  _mm256_storeu_pd(out, _mm256_add_pd(_mm256_loadu_pd(out), _mm256_cvtps_pd(_mm256_castps256_ps128(e))));
+  _mm256_storeu_pd(out + 4, _mm256_add_pd(_mm256_loadu_pd(out + 4), _mm256_cvtps_pd(_mm256_extractf128_ps(e, 1))));
+}
+
+// addRowDifferences sixteen pixels a step; @returns how many leading pixels
+// were done (a multiple of 16).
+IMAGE_ENGINE_AVX2_TARGET int addRowDifferencesAvx2(const uint8_t* above, const uint8_t* here, const uint8_t* below,
+                                                   int first, int count, double* sums) {
+  const __m256 nine = _mm256_set1_ps(9.0f);
+  int k = 0;
+  for (; k + 16 <= count; k += 16) {
+    const int j = first + k;
+    const __m256i left = _mm256_add_epi16(_mm256_add_epi16(widen16(above + j - 1), widen16(here + j - 1)),
+                                          widen16(below + j - 1));
+    const __m256i mid =
+        _mm256_add_epi16(_mm256_add_epi16(widen16(above + j), widen16(here + j)), widen16(below + j));
+    const __m256i right = _mm256_add_epi16(_mm256_add_epi16(widen16(above + j + 1), widen16(here + j + 1)),
+                                           widen16(below + j + 1));
+    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(left, mid), right);
+    const __m256i centre = widen16(here + j);
+    // Same single-precision division and subtraction as the scalar form.
+    const __m256 eLo = _mm256_sub_ps(
+        _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(centre))),
+        _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(sum))), nine));
+    const __m256 eHi = _mm256_sub_ps(
+        _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(centre, 1))),
+        _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(sum, 1))), nine));
+    addEight(eLo, sums + k);
+    addEight(eHi, sums + k + 8);
+  }
+  return k;
+}
+#endif
+
 // Adds e = Y - mean3x3 of one row's pixels [first, first + count) to
 // sums[0 .. count), the mean rounded to single precision as the detection
 // statistic has it and each e widened to double before its addition.
 void addRowDifferences(const uint8_t* above, const uint8_t* here, const uint8_t* below, int first, int count,
                        double* sums) {
   int k = 0;
+#if defined(IMAGE_ENGINE_AVX2)
+  if (haveAvx2()) k = addRowDifferencesAvx2(above, here, below, first, count, sums);
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128 nine = _mm_set1_ps(9.0f);
