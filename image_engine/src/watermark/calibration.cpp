@@ -191,12 +191,12 @@ struct KeyScore {
   long marks = 0;
 };
 
-// The places of a key's tile marks as bits, scanned in row-major order so
-// that the sums add up in the order of a scan of the built tile; the tile
-// holds each place's last write.
+// The places of a key's tile marks as bits, and which of them hold a
+// positive mark after the last write to each place, scanned in row-major
+// order so that the sums add up in the order of a scan of the built tile.
 struct TileScratch {
-  ByteMatrixPtr tile;
   std::vector<uint64_t> bits = std::vector<uint64_t>(static_cast<size_t>(kTileSide) * kTileSide / 64, 0);
+  std::vector<uint64_t> positive = std::vector<uint64_t>(bits.size(), 0);
   std::vector<TileWrite> writes;
 };
 
@@ -204,23 +204,29 @@ KeyScore scoreKey(int32_t key, const TileFold& fold, TileScratch& scratch) {
   KeyScore out;
   bool built = false;
   if (copyrightTileWrites(key, scratch.writes, built) != 0 || !built) return out;
-  ByteMatrix& tile = *scratch.tile;
   for (const TileWrite& w : scratch.writes) {
-    tile[w.row][w.column] = w.value;
     const size_t k = static_cast<size_t>(w.row) * kTileSide + w.column;
-    scratch.bits[k >> 6] |= uint64_t{1} << (k & 63);
+    const uint64_t bit = uint64_t{1} << (k & 63);
+    scratch.bits[k >> 6] |= bit;
+    if (w.value == kPositiveMark)
+      scratch.positive[k >> 6] |= bit;
+    else
+      scratch.positive[k >> 6] &= ~bit;
   }
   double sums[2] = {0.0, 0.0};
   long counts[2] = {0, 0};
   for (size_t word = 0; word < scratch.bits.size(); ++word) {
     uint64_t w = scratch.bits[word];
+    if (w == 0) continue;
+    const uint64_t positive = scratch.positive[word];
     scratch.bits[word] = 0;
+    scratch.positive[word] = 0;
     while (w != 0) {
-      const size_t k = word * 64 + static_cast<size_t>(__builtin_ctzll(w));
+      const int bit = __builtin_ctzll(w);
+      const size_t k = word * 64 + static_cast<size_t>(bit);
       w &= w - 1;
       if (!fold.covered(k)) continue;
-      const uint8_t value = tile[static_cast<int>(k / kTileSide)][static_cast<int>(k % kTileSide)];
-      const int g = value == kPositiveMark ? 1 : 0;
+      const int g = static_cast<int>((positive >> bit) & 1);
       sums[g] += fold.mean[k];
       ++counts[g];
     }
@@ -332,8 +338,6 @@ int CopyrightCalibrator::load(const ByteMatrix* red, const ByteMatrix* green, co
     if (isColour && (g == nullptr || b == nullptr || g->rows() < rows || g->columns() < columns || b->rows() < rows ||
                      b->columns() < columns))
       return -1;
-    m_state->tile.tile = ByteMatrix::create(kTileSide, kTileSide);
-    if (!m_state->tile.tile) return -1;
     if (isColour) {
       m_state->ownPlane = ByteMatrix::create(rows, columns);
       if (!m_state->ownPlane) return -1;
