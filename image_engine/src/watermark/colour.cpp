@@ -203,6 +203,40 @@ AVX2_TARGET inline __m256i divide1000x8(__m256i n, __m256& tie) {
   return q;
 }
 
+// luminanceRow sixteen pixels a step, with the same integer sums and the same
+// single-precision division as the SSE2 loop. y may be the red row itself:
+// each step's ties are redone before its store. @returns how many leading
+// pixels were done (a multiple of 16).
+AVX2_TARGET inline __m256i widen16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+AVX2_TARGET int luminancePlanarAvx2(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* y, int columns) {
+  const __m256i rgWeights = _mm256_set1_epi32((587 << 16) | 299);
+  const __m256i b1Weights = _mm256_set1_epi32((500 << 16) | 114);
+  const __m256i one = _mm256_set1_epi16(1);
+  int j = 0;
+  for (; j + 16 <= columns; j += 16) {
+    const __m256i r16 = widen16(r + j), g16 = widen16(g + j), b16 = widen16(b + j);
+    // Halves [p0-3 | p8-11] and [p4-7 | p12-15]; the pack below restores the order.
+    const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(r16, g16), rgWeights),
+                                        _mm256_madd_epi16(_mm256_unpacklo_epi16(b16, one), b1Weights));
+    const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(r16, g16), rgWeights),
+                                        _mm256_madd_epi16(_mm256_unpackhi_epi16(b16, one), b1Weights));
+    __m256 tieLo, tieHi;
+    const __m256i qLo = divide1000x8(lo, tieLo);
+    const __m256i qHi = divide1000x8(hi, tieHi);
+    const __m256i words = _mm256_packs_epi32(qLo, qHi);  // p0-7 | p8-15
+    alignas(16) uint8_t sixteen[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sixteen),
+                    _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+    if (_mm256_movemask_ps(_mm256_or_ps(tieLo, tieHi)) != 0)
+      for (int k = 0; k < 16; ++k) sixteen[k] = clampByte(fastY(r[j + k], g[j + k], b[j + k]));
+    std::memcpy(y + j, sixteen, sizeof sixteen);
+  }
+  return j;
+}
+
 // Sixteen pixels a step: the same integer sums and the same single-precision
 // division as the SSE2 loop. @returns how many leading pixels were done (a
 // multiple of 16).
@@ -246,6 +280,9 @@ void yCbCrToRgbReference(int y, int cb, int cr, uint8_t& r, uint8_t& g, uint8_t&
 
 void colour::luminanceRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* y, int columns) {
   int j = 0;
+#if defined(IMAGE_ENGINE_AVX2)
+  if (haveAvx2()) j = luminancePlanarAvx2(r, g, b, y, columns);
+#endif
 #if defined(__SSE2__)
   for (; j + 8 <= columns; j += 8) {
     const simd::Pixels8 p = simd::load8(r + j, g + j, b + j);
