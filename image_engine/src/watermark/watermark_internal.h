@@ -19,9 +19,12 @@ namespace image_engine {
 // the same integer and IEEE operations as the SSE2 ones, eight lanes wide.
 #define IMAGE_ENGINE_AVX2 1
 #define IMAGE_ENGINE_AVX2_TARGET __attribute__((target("avx2")))
-/// Whether the processor runs AVX2 code (asked once).
+/// Whether the processor (and the system) runs AVX2 code; asked once.
 inline bool haveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2") != 0;
+  static const bool have = [] {
+    __builtin_cpu_init();  // safe even where static constructors have not run yet
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
   return have;
 }
 #endif
