@@ -2,6 +2,7 @@
 // by every reader and writer.
 #include <functional>
 
+#include "image_engine/sample_image.h"
 #include "image_engine/watermark_colour.h"
 #include "test_formats_fixtures.h"
 
@@ -258,6 +259,11 @@ TEST(LoadLuminance, EqualsTheLuminanceOfTheWholePicture) {
   const Image rgb = filledImage(rows, columns, true);
   const Image grey = filledImage(rows, columns, false);
   const WriteRect all{0, rows, 0, columns};
+  // A busier, larger picture: many colours, several scanline groups per
+  // libjpeg call, and a width that is no multiple of eight.
+  Image photo;
+  ASSERT_EQ(makeSampleImage(photo, 161, 203, true, 11), kFormatOk);
+  const WriteRect photoAll{0, 161, 0, 203};
   struct Case {
     const char* name;
     std::function<int(const std::string&)> write;
@@ -266,6 +272,8 @@ TEST(LoadLuminance, EqualsTheLuminanceOfTheWholePicture) {
       {"c444.jpg", [&](const std::string& p) { return jpegWrite(p, rgb.planes(), true, all, {90, false}); }},
       {"c420.jpg", [&](const std::string& p) { return jpegWrite(p, rgb.planes(), true, all, {75, true}); }},
       {"grey.jpg", [&](const std::string& p) { return jpegWrite(p, grey.planes(), false, all, {90, false}); }},
+      {"photo444.jpg", [&](const std::string& p) { return jpegWrite(p, photo.planes(), true, photoAll, {90, false}); }},
+      {"photo420.jpg", [&](const std::string& p) { return jpegWrite(p, photo.planes(), true, photoAll, {97, true}); }},
       {"colour.tif", [&](const std::string& p) { return tiffWrite(p, rgb.planes(), true, all, {kRgb, kLzw}); }},
       {"grey.tif", [&](const std::string& p) { return tiffWrite(p, grey.planes(), false, all, {kMinBlack, kLzw}); }},
       {"colour.tga", [&](const std::string& p) { return tgaWrite(p, rgb.planes(), all, 24); }},
@@ -279,10 +287,10 @@ TEST(LoadLuminance, EqualsTheLuminanceOfTheWholePicture) {
     ASSERT_EQ(loadLuminance(path, plane), kFormatOk);
     EXPECT_FALSE(plane.colour);
     EXPECT_EQ(plane.green, nullptr);
-    ASSERT_EQ(plane.rows, rows);
-    ASSERT_EQ(plane.columns, columns);
-    for (int r = 0; r < rows; ++r)
-      for (int col = 0; col < columns; ++col) {
+    ASSERT_EQ(plane.rows, whole.rows);
+    ASSERT_EQ(plane.columns, whole.columns);
+    for (int r = 0; r < whole.rows; ++r)
+      for (int col = 0; col < whole.columns; ++col) {
         const int expected = whole.colour ? colour::clampByte(colour::fastY(whole.red->at(r, col), whole.green->at(r, col),
                                                                             whole.blue->at(r, col)))
                                           : whole.red->at(r, col);

@@ -6,6 +6,11 @@
 #include <jpeglib.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "image_engine/sample_image.h"
 
 #include "test_formats_fixtures.h"
 
@@ -78,6 +83,144 @@ int maxDifference(const ByteMatrix& a, const ByteMatrix& b) {
   for (int r = 0; r < a.rows(); ++r)
     for (int c = 0; c < a.columns(); ++c) worst = std::max(worst, std::abs(a.at(r, c) - b.at(r, c)));
   return worst;
+}
+
+// libjpeg's own decoding to interleaved RGB (or grey) rows, one sample a
+// byte: what the reader's planes must hold.
+std::vector<uint8_t> libjpegSamples(const std::string& path, bool grey, int& rows, int& columns) {
+  std::vector<uint8_t> samples;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  EXPECT_TRUE(file);
+  if (!file) return samples;
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, file.get());
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  rows = static_cast<int>(cinfo.output_height);
+  columns = static_cast<int>(cinfo.output_width);
+  const size_t stride = static_cast<size_t>(columns) * static_cast<size_t>(cinfo.output_components);
+  samples.resize(stride * static_cast<size_t>(rows));
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = samples.data() + stride * cinfo.output_scanline;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return samples;
+}
+
+// libjpeg's own encoding of interleaved RGB (or grey) rows with the writer's
+// settings: what the writer's files must be, byte for byte.
+std::vector<uint8_t> libjpegFile(const Image& image, bool colour, const WriteRect& rect, int quality,
+                                 bool subsampled) {
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(rect.endColumn - rect.firstColumn);
+  cinfo.image_height = static_cast<JDIMENSION>(rect.endRow - rect.firstRow);
+  cinfo.input_components = colour ? 3 : 1;
+  cinfo.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  if (colour && !subsampled)
+    for (int i = 0; i < 3; ++i) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> line(static_cast<size_t>(rect.endColumn - rect.firstColumn) * 3);
+  for (int r = rect.firstRow; r < rect.endRow; ++r) {
+    size_t k = 0;
+    for (int c = rect.firstColumn; c < rect.endColumn; ++c) {
+      line[k++] = image.red->at(r, c);
+      if (colour) {
+        line[k++] = image.green->at(r, c);
+        line[k++] = image.blue->at(r, c);
+      }
+    }
+    JSAMPROW row = line.data();
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> bytes(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return bytes;
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return bytes;
+  uint8_t chunk[4096];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  return bytes;
+}
+
+// A busy picture whose width is no multiple of 16 or 8.
+Image busyPicture(int rows, int columns) {
+  Image image;
+  EXPECT_EQ(makeSampleImage(image, rows, columns, true, 23), kFormatOk);
+  return image;
+}
+
+TEST(JpegReader, PlanesHoldLibjpegsOwnSamples) {
+  TempDir dir;
+  const Image picture = busyPicture(83, 157);
+  struct Case {
+    const char* name;
+    int quality;
+    bool subsampled;
+  } cases[] = {{"c444.jpg", 90, false}, {"c420.jpg", 75, true}, {"c444q100.jpg", 100, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path(c.name);
+    ASSERT_EQ(jpegWrite(path, picture.planes(), true, {0, 83, 0, 157}, {c.quality, c.subsampled}), kFormatOk);
+    int rows = 0, columns = 0;
+    const std::vector<uint8_t> rgb = libjpegSamples(path, false, rows, columns);
+    ASSERT_EQ(rows, 83);
+    ASSERT_EQ(columns, 157);
+    Image loaded;
+    ASSERT_EQ(loadImage(path, loaded), kFormatOk);
+    ASSERT_TRUE(loaded.colour);
+    long mismatches = 0;
+    for (int r = 0; r < rows; ++r)
+      for (int col = 0; col < columns; ++col) {
+        const uint8_t* p = rgb.data() + (static_cast<size_t>(r) * columns + col) * 3;
+        if (loaded.red->at(r, col) != p[0] || loaded.green->at(r, col) != p[1] || loaded.blue->at(r, col) != p[2])
+          ++mismatches;
+      }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+TEST(JpegWriter, FilesAreLibjpegsOwnEncodingOfTheRgbRows) {
+  TempDir dir;
+  const Image picture = busyPicture(83, 157);
+  struct Case {
+    const char* name;
+    bool colour;
+    WriteRect rect;
+    int quality;
+    bool subsampled;
+  } cases[] = {{"all444.jpg", true, {0, 83, 0, 157}, 90, false},
+               {"all420.jpg", true, {0, 83, 0, 157}, 90, true},
+               {"part.jpg", true, {5, 70, 3, 142}, 60, false},
+               {"grey.jpg", false, {2, 81, 1, 150}, 95, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path(c.name);
+    ASSERT_EQ(jpegWrite(path, picture.planes(), c.colour, c.rect, {c.quality, c.subsampled}), kFormatOk);
+    const std::vector<uint8_t> expected = libjpegFile(picture, c.colour, c.rect, c.quality, c.subsampled);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(fileBytes(path) == expected);
+  }
 }
 
 TEST(JpegWriter, QualityAndSamplingAreThoseAskedFor) {

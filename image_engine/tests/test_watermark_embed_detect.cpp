@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "image_engine/watermark_colour.h"
 #include "test_watermark_fixtures.h"
 
 namespace image_engine {
@@ -64,6 +65,35 @@ TEST(WatermarkColour, PlaneConversionsMatchTheDoubleFormulaForEveryColour) {
         yCbCrToRgbReference((*newY)[i][j], ref.cb, ref.cr, er, eg, eb);
         if ((*y)[i][j] != ref.y || (*oR)[i][j] != er || (*oG)[i][j] != eg || (*oB)[i][j] != eb) ++mismatches;
       }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// The luminance of interleaved four-byte pixels (what the JPEG reader gets
+// from libjpeg) against the double formula for every colour, with odd row
+// lengths and starts so that the eight-pixel steps meet every alignment and
+// tail, and a filler byte that must not count.
+TEST(WatermarkColour, InterleavedLuminanceMatchesTheDoubleFormulaForEveryColour) {
+  const int columns = 4096 + 3;
+  std::vector<uint8_t> rgbx(static_cast<size_t>(columns) * 4 + 8);
+  std::vector<uint8_t> y(static_cast<size_t>(columns) + 8);
+  long mismatches = 0;
+  for (int chunk = 0; chunk < 4096; ++chunk) {
+    const int shift = chunk % 5;  // start offset of the row in the buffers
+    const int count = columns - chunk % 11;
+    for (int j = 0; j < count; ++j) {
+      const int index = (chunk * 4096 + j) & 0xffffff;
+      uint8_t* p = rgbx.data() + shift + 4 * j;
+      p[0] = static_cast<uint8_t>(index >> 16);
+      p[1] = static_cast<uint8_t>(index >> 8);
+      p[2] = static_cast<uint8_t>(index);
+      p[3] = static_cast<uint8_t>(j * 37 + chunk);
+    }
+    colour::luminanceRowRgbx(rgbx.data() + shift, y.data() + shift, count);
+    for (int j = 0; j < count; ++j) {
+      const uint8_t* p = rgbx.data() + shift + 4 * j;
+      if (y[static_cast<size_t>(shift + j)] != rgbToYCbCrReference(p[0], p[1], p[2]).y) ++mismatches;
+    }
   }
   EXPECT_EQ(mismatches, 0);
 }

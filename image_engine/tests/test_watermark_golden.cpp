@@ -204,6 +204,30 @@ const std::vector<Case>& cases() {
                                                    p.colour ? p.outB.get() : nullptr, kVisibleCorners, -35, 0.15f);
                      return marked(code, p);
                    }});
+      // Corner copies large enough to overlap, so that their changes stack.
+      t.push_back({"visible corners overlapping", colour, [](Picture& p) {
+                     auto logo = checkerLogo(12, 3);
+                     const int code = embedVisible(p.r.get(), p.green(), p.blue(), kRows, kColumns, logo.get(), 12, 12,
+                                                   p.outR.get(), p.colour ? p.outG.get() : nullptr,
+                                                   p.colour ? p.outB.get() : nullptr, kVisibleCorners, 90, 0.9f);
+                     return marked(code, p);
+                   }});
+      // No coverage: a logo of no pixels still changes each copy's centre.
+      t.push_back({"visible empty logo", colour, [](Picture& p) {
+                     auto logo = checkerLogo(12, 3);
+                     const int code = embedVisible(p.r.get(), p.green(), p.blue(), kRows, kColumns, logo.get(), 12, 12,
+                                                   p.outR.get(), p.colour ? p.outG.get() : nullptr,
+                                                   p.colour ? p.outB.get() : nullptr, kVisibleCorners, 200, 0.0f);
+                     return marked(code, p);
+                   }});
+      // A position that places no logo: the picture comes back unchanged.
+      t.push_back({"visible no position", colour, [](Picture& p) {
+                     auto logo = checkerLogo(12, 3);
+                     const int code = embedVisible(p.r.get(), p.green(), p.blue(), kRows, kColumns, logo.get(), 12, 12,
+                                                   p.outR.get(), p.colour ? p.outG.get() : nullptr,
+                                                   p.colour ? p.outB.get() : nullptr, 0, 50, 0.3f);
+                     return marked(code, p);
+                   }});
     }
     return t;
   }();
@@ -222,6 +246,9 @@ const std::vector<std::string> kExpected = {
     "authentication logo colour: 0 a4491d5b38ebc639",
     "visible centre colour: 0 6135f057c2430069",
     "visible corners colour: 0 dd8199f673313e38",
+    "visible corners overlapping colour: 0 e14bab3cfe8e0548",
+    "visible empty logo colour: 0 5201befeacc2d97d",
+    "visible no position colour: 0 8f214353f297515c",
     "zero-bit grey: 0 9dcc78d9c47ac8fc | 1 -99 1 79e3b858d158c8ac 296a8e6e9f066483 14650fb0739d0383 | 0 -0.6344583936287308 0.504253983 a88eb32816fb3bac 296a8e6e9f066483 14650fb0739d0383",
     "zero-bit level 3 grey: 0 66312a80aa0cf28d",
     "multibit grey: 0 bac80fadc3fee03e | 0 0.994824827 476f6c6423343200 759bcd850dc10613 | 0 1 476f6c6423343200 759bcd850dc10613 | 0 0.537105143 91312656aa87c3e2 0ea0bd04d01e48d6",
@@ -231,6 +258,9 @@ const std::vector<std::string> kExpected = {
     "authentication logo grey: 0 599c2f9e78896346",
     "visible centre grey: 0 0d2b44cd9a516679",
     "visible corners grey: 0 dbd0d065b29fa143",
+    "visible corners overlapping grey: 0 bad4e81ece0e4bac",
+    "visible empty logo grey: 0 b1fe3a80c1e5ac3d",
+    "visible no position grey: 0 530d2b001213b3fd",
 };
 
 TEST(WatermarkGolden, EveryKindKeepsItsOutputs) {

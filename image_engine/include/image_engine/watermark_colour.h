@@ -57,6 +57,9 @@ inline int fastCr(int r, int g, int b) {
 /// Luminance clampByte(fastY) of one row of separate R, G and B samples (the
 /// value every detection reads for a colour pixel).
 void luminanceRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* y, int columns);
+/// The same luminance of one row of interleaved R, G, B, X samples (four
+/// bytes a pixel, X ignored).
+void luminanceRowRgbx(const uint8_t* rgbx, uint8_t* y, int columns);
 
 // Back conversion: values below 1 are stored as 0, above 255 as 255.
 inline uint8_t outByte(int v) { return static_cast<uint8_t>(v < 1 ? 0 : (v > 255 ? 255 : v)); }

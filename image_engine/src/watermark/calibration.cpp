@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -24,6 +25,10 @@
 #include "numerics/ttest.h"
 #include "watermark/box_sum.h"
 #include "watermark/watermark_internal.h"
+
+#if defined(IMAGE_ENGINE_AVX2)
+#include <immintrin.h>
+#endif
 
 namespace image_engine {
 
@@ -49,8 +54,11 @@ constexpr int32_t kKeyPeriod = 259200;
 
 // Local differences folded onto the tile.
 struct TileFold {
-  std::vector<float> mean;       // mean e per tile position (valid where count > 0)
-  std::vector<uint32_t> count;   // repetitions of each tile position inside the marked area
+  std::unique_ptr<float[]> mean;  // mean e per tile position (0 where it has no pixel)
+  // Repetitions of each tile row and column inside the marked area; a tile
+  // position has pixels where both are non-zero.
+  std::vector<uint32_t> rowReps, columnReps;
+  bool covered(size_t k) const { return rowReps[k / kTileSide] != 0 && columnReps[k % kTileSide] != 0; }
 };
 
 // Repetitions of each tile coordinate along one side of the marked area
@@ -61,61 +69,120 @@ std::vector<uint32_t> repetitions(int side, int offset) {
   return reps;
 }
 
-// e = Y - mean3x3 of one row's pixels [first, end), the mean rounded to
-// single precision as the detection statistic has it.
-void rowDifferences(const uint8_t* above, const uint8_t* here, const uint8_t* below, int first, int end, float* e) {
-  int j = first;
+#if defined(IMAGE_ENGINE_AVX2)
+IMAGE_ENGINE_AVX2_TARGET inline __m256i widen16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Adds eight differences, in pixel order, to out[0 .. 8).
+IMAGE_ENGINE_AVX2_TARGET inline void addEight(__m256 e, double* out) {
+  _mm256_storeu_pd(out, _mm256_add_pd(_mm256_loadu_pd(out), _mm256_cvtps_pd(_mm256_castps256_ps128(e))));
+  _mm256_storeu_pd(out + 4, _mm256_add_pd(_mm256_loadu_pd(out + 4), _mm256_cvtps_pd(_mm256_extractf128_ps(e, 1))));
+}
+
+// addRowDifferences sixteen pixels a step; @returns how many leading pixels
+// were done (a multiple of 16).
+IMAGE_ENGINE_AVX2_TARGET int addRowDifferencesAvx2(const uint8_t* above, const uint8_t* here, const uint8_t* below,
+                                                   int first, int count, double* sums) {
+  const __m256 nine = _mm256_set1_ps(9.0f);
+  int k = 0;
+  for (; k + 16 <= count; k += 16) {
+    const int j = first + k;
+    const __m256i left = _mm256_add_epi16(_mm256_add_epi16(widen16(above + j - 1), widen16(here + j - 1)),
+                                          widen16(below + j - 1));
+    const __m256i mid =
+        _mm256_add_epi16(_mm256_add_epi16(widen16(above + j), widen16(here + j)), widen16(below + j));
+    const __m256i right = _mm256_add_epi16(_mm256_add_epi16(widen16(above + j + 1), widen16(here + j + 1)),
+                                           widen16(below + j + 1));
+    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(left, mid), right);
+    const __m256i centre = widen16(here + j);
+    // Same single-precision division and subtraction as the scalar form.
+    const __m256 eLo = _mm256_sub_ps(
+        _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(centre))),
+        _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(sum))), nine));
+    const __m256 eHi = _mm256_sub_ps(
+        _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(centre, 1))),
+        _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(sum, 1))), nine));
+    addEight(eLo, sums + k);
+    addEight(eHi, sums + k + 8);
+  }
+  return k;
+}
+#endif
+
+// Adds e = Y - mean3x3 of one row's pixels [first, first + count) to
+// sums[0 .. count), the mean rounded to single precision as the detection
+// statistic has it and each e widened to double before its addition.
+void addRowDifferences(const uint8_t* above, const uint8_t* here, const uint8_t* below, int first, int count,
+                       double* sums) {
+  int k = 0;
+#if defined(IMAGE_ENGINE_AVX2)
+  if (haveAvx2()) k = addRowDifferencesAvx2(above, here, below, first, count, sums);
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128 nine = _mm_set1_ps(9.0f);
-  for (; j + 8 <= end; j += 8) {
+  for (; k + 8 <= count; k += 8) {
+    const int j = first + k;
     const __m128i sum = detail::boxSum3x3x8(above, here, below, j);
     const __m128i centre = detail::widen8(here + j);
     // Same single-precision division and subtraction as the scalar form.
     const __m128 meanLo = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(sum, zero)), nine);
     const __m128 meanHi = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(sum, zero)), nine);
-    _mm_storeu_ps(e + (j - first), _mm_sub_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(centre, zero)), meanLo));
-    _mm_storeu_ps(e + (j - first) + 4, _mm_sub_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(centre, zero)), meanHi));
+    const __m128 eLo = _mm_sub_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(centre, zero)), meanLo);
+    const __m128 eHi = _mm_sub_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(centre, zero)), meanHi);
+    double* out = sums + k;
+    _mm_storeu_pd(out, _mm_add_pd(_mm_loadu_pd(out), _mm_cvtps_pd(eLo)));
+    _mm_storeu_pd(out + 2, _mm_add_pd(_mm_loadu_pd(out + 2), _mm_cvtps_pd(_mm_movehl_ps(eLo, eLo))));
+    _mm_storeu_pd(out + 4, _mm_add_pd(_mm_loadu_pd(out + 4), _mm_cvtps_pd(eHi)));
+    _mm_storeu_pd(out + 6, _mm_add_pd(_mm_loadu_pd(out + 6), _mm_cvtps_pd(_mm_movehl_ps(eHi, eHi))));
   }
 #endif
-  for (; j < end; ++j) {
+  for (; k < count; ++k) {
+    const int j = first + k;
     const int s = detail::boxSum3x3(above, here, below, j);
-    e[j - first] = static_cast<float>(here[j]) - static_cast<float>(s) / 9.0f;
+    sums[k] += static_cast<double>(static_cast<float>(here[j]) - static_cast<float>(s) / 9.0f);
   }
 }
 
 // Each tile position's sum gathers its pixels' differences in row-major
-// image order, whatever the order the rows are worked in, so the rounding of
-// every sum is the one of a plain scan.
+// image order, so the rounding of every sum is the one of a plain scan. The
+// tile is worked one tile row at a time (the image rows that fold onto it,
+// top to bottom): its sums stay in one small buffer instead of a tile-sized
+// array of doubles.
 void foldDifferences(const ByteMatrix& plane, int rows, int columns, TileFold& fold) {
   const int offset = copyrightTileOffset(rows, columns);
-  std::vector<double> sum(static_cast<size_t>(kTileSide) * kTileSide, 0.0);
+  fold.rowReps = repetitions(rows, offset);
+  fold.columnReps = repetitions(columns, offset);
+  fold.mean.reset(new float[static_cast<size_t>(kTileSide) * kTileSide]);
+  std::vector<double> sum(kTileSide);
   const int first = kBorder, end = columns - kBorder;
-  std::vector<float> e(static_cast<size_t>(std::max(end - first, 0)) + 8);
-  for (int i = kBorder; i < rows - kBorder; ++i) {
-    rowDifferences(plane[i - 1], plane[i], plane[i + 1], first, end, e.data());
-    double* tileRow = sum.data() + static_cast<size_t>((i + offset) % kTileSide) * kTileSide;
-    // Runs of columns that end at the tile's right edge.
-    int j = first;
-    while (j < end) {
-      const int tj = (j + offset) % kTileSide;
-      const int run = std::min(end - j, kTileSide - tj);
-      double* out = tileRow + tj;
-      const float* in = e.data() + (j - first);
-      for (int k = 0; k < run; ++k) out[k] += static_cast<double>(in[k]);
-      j += run;
+  for (int r = 0; r < kTileSide; ++r) {
+    float* mean = fold.mean.get() + static_cast<size_t>(r) * kTileSide;
+    const uint32_t rowCount = fold.rowReps[static_cast<size_t>(r)];
+    if (rowCount == 0) {
+      std::fill(mean, mean + kTileSide, 0.0f);
+      continue;
+    }
+    std::fill(sum.begin(), sum.end(), 0.0);
+    // The first image row at or below kBorder that folds onto tile row r.
+    int i = ((r - offset) % kTileSide + kTileSide) % kTileSide;
+    while (i < kBorder) i += kTileSide;
+    for (; i < rows - kBorder; i += kTileSide) {
+      // Runs of columns that end at the tile's right edge.
+      int j = first;
+      while (j < end) {
+        const int tj = (j + offset) % kTileSide;
+        const int run = std::min(end - j, kTileSide - tj);
+        addRowDifferences(plane[i - 1], plane[i], plane[i + 1], j, run, sum.data() + tj);
+        j += run;
+      }
+    }
+    for (size_t c = 0; c < kTileSide; ++c) {
+      const uint32_t count = rowCount * fold.columnReps[c];
+      mean[c] = count > 0 ? static_cast<float>(sum[c] / count) : 0.0f;
     }
   }
-  const std::vector<uint32_t> rowReps = repetitions(rows, offset);
-  const std::vector<uint32_t> columnReps = repetitions(columns, offset);
-  fold.count.assign(sum.size(), 0);
-  fold.mean.assign(sum.size(), 0.0f);
-  for (size_t r = 0; r < kTileSide; ++r)
-    for (size_t c = 0; c < kTileSide; ++c) {
-      const size_t k = r * kTileSide + c;
-      fold.count[k] = rowReps[r] * columnReps[c];
-      if (fold.count[k] > 0) fold.mean[k] = static_cast<float>(sum[k] / fold.count[k]);
-    }
 }
 
 struct KeyScore {
@@ -124,12 +191,12 @@ struct KeyScore {
   long marks = 0;
 };
 
-// The places of a key's tile marks as bits, scanned in row-major order so
-// that the sums add up in the order of a scan of the built tile; the tile
-// holds each place's last write.
+// The places of a key's tile marks as bits, and which of them hold a
+// positive mark after the last write to each place, scanned in row-major
+// order so that the sums add up in the order of a scan of the built tile.
 struct TileScratch {
-  ByteMatrixPtr tile;
   std::vector<uint64_t> bits = std::vector<uint64_t>(static_cast<size_t>(kTileSide) * kTileSide / 64, 0);
+  std::vector<uint64_t> positive = std::vector<uint64_t>(bits.size(), 0);
   std::vector<TileWrite> writes;
 };
 
@@ -137,23 +204,29 @@ KeyScore scoreKey(int32_t key, const TileFold& fold, TileScratch& scratch) {
   KeyScore out;
   bool built = false;
   if (copyrightTileWrites(key, scratch.writes, built) != 0 || !built) return out;
-  ByteMatrix& tile = *scratch.tile;
   for (const TileWrite& w : scratch.writes) {
-    tile[w.row][w.column] = w.value;
     const size_t k = static_cast<size_t>(w.row) * kTileSide + w.column;
-    scratch.bits[k >> 6] |= uint64_t{1} << (k & 63);
+    const uint64_t bit = uint64_t{1} << (k & 63);
+    scratch.bits[k >> 6] |= bit;
+    if (w.value == kPositiveMark)
+      scratch.positive[k >> 6] |= bit;
+    else
+      scratch.positive[k >> 6] &= ~bit;
   }
   double sums[2] = {0.0, 0.0};
   long counts[2] = {0, 0};
   for (size_t word = 0; word < scratch.bits.size(); ++word) {
     uint64_t w = scratch.bits[word];
+    if (w == 0) continue;
+    const uint64_t positive = scratch.positive[word];
     scratch.bits[word] = 0;
+    scratch.positive[word] = 0;
     while (w != 0) {
-      const size_t k = word * 64 + static_cast<size_t>(__builtin_ctzll(w));
+      const int bit = __builtin_ctzll(w);
+      const size_t k = word * 64 + static_cast<size_t>(bit);
       w &= w - 1;
-      if (fold.count[k] == 0) continue;
-      const uint8_t value = tile[static_cast<int>(k / kTileSide)][static_cast<int>(k % kTileSide)];
-      const int g = value == kPositiveMark ? 1 : 0;
+      if (!fold.covered(k)) continue;
+      const int g = static_cast<int>((positive >> bit) & 1);
       sums[g] += fold.mean[k];
       ++counts[g];
     }
@@ -265,8 +338,6 @@ int CopyrightCalibrator::load(const ByteMatrix* red, const ByteMatrix* green, co
     if (isColour && (g == nullptr || b == nullptr || g->rows() < rows || g->columns() < columns || b->rows() < rows ||
                      b->columns() < columns))
       return -1;
-    m_state->tile.tile = ByteMatrix::create(kTileSide, kTileSide);
-    if (!m_state->tile.tile) return -1;
     if (isColour) {
       m_state->ownPlane = ByteMatrix::create(rows, columns);
       if (!m_state->ownPlane) return -1;

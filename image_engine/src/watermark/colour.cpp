@@ -11,6 +11,10 @@
 #include "image_engine/watermark_colour.h"
 #include "watermark/watermark_internal.h"
 
+#if defined(IMAGE_ENGINE_AVX2)
+#include <immintrin.h>
+#endif
+
 namespace image_engine {
 
 using namespace colour;
@@ -174,6 +178,86 @@ inline void store8(uint8_t* out, __m128i lo, __m128i hi) {
 }  // namespace simd
 #endif
 
+#if defined(IMAGE_ENGINE_AVX2)
+#define AVX2_TARGET IMAGE_ENGINE_AVX2_TARGET
+
+// 299 R + 587 G + 114 B + 500 of eight RGBX pixels, in pixel order.
+AVX2_TARGET inline __m256i lumaSums8(const uint8_t* p) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i weights = _mm256_set_epi16(0, 114, 587, 299, 0, 114, 587, 299, 0, 114, 587, 299, 0, 114, 587, 299);
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  // Each 128-bit half holds four pixels: [p0 p1 | p4 p5] and [p2 p3 | p6 p7].
+  const __m256 lo = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero), weights));
+  const __m256 hi = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), weights));
+  return _mm256_add_epi32(_mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))),
+                                           _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)))),
+                          _mm256_set1_epi32(500));
+}
+
+// simd::divide1000, eight lanes wide.
+AVX2_TARGET inline __m256i divide1000x8(__m256i n, __m256& tie) {
+  const __m256 x =
+      _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(1.0f / 1000.0f)), _mm256_set1_ps(0.0005f));
+  const __m256i q = _mm256_cvttps_epi32(x);
+  tie = _mm256_cmp_ps(_mm256_sub_ps(x, _mm256_cvtepi32_ps(q)), _mm256_set1_ps(0.001f), _CMP_LT_OQ);
+  return q;
+}
+
+// luminanceRow sixteen pixels a step, with the same integer sums and the same
+// single-precision division as the SSE2 loop. y may be the red row itself:
+// each step's ties are redone before its store. @returns how many leading
+// pixels were done (a multiple of 16).
+AVX2_TARGET inline __m256i widen16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+AVX2_TARGET int luminancePlanarAvx2(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* y, int columns) {
+  const __m256i rgWeights = _mm256_set1_epi32((587 << 16) | 299);
+  const __m256i b1Weights = _mm256_set1_epi32((500 << 16) | 114);
+  const __m256i one = _mm256_set1_epi16(1);
+  int j = 0;
+  for (; j + 16 <= columns; j += 16) {
+    const __m256i r16 = widen16(r + j), g16 = widen16(g + j), b16 = widen16(b + j);
+    // Halves [p0-3 | p8-11] and [p4-7 | p12-15]; the pack below restores the order.
+    const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(r16, g16), rgWeights),
+                                        _mm256_madd_epi16(_mm256_unpacklo_epi16(b16, one), b1Weights));
+    const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(r16, g16), rgWeights),
+                                        _mm256_madd_epi16(_mm256_unpackhi_epi16(b16, one), b1Weights));
+    __m256 tieLo, tieHi;
+    const __m256i qLo = divide1000x8(lo, tieLo);
+    const __m256i qHi = divide1000x8(hi, tieHi);
+    const __m256i words = _mm256_packs_epi32(qLo, qHi);  // p0-7 | p8-15
+    alignas(16) uint8_t sixteen[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sixteen),
+                    _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+    if (_mm256_movemask_ps(_mm256_or_ps(tieLo, tieHi)) != 0)
+      for (int k = 0; k < 16; ++k) sixteen[k] = clampByte(fastY(r[j + k], g[j + k], b[j + k]));
+    std::memcpy(y + j, sixteen, sizeof sixteen);
+  }
+  return j;
+}
+
+// Sixteen pixels a step: the same integer sums and the same single-precision
+// division as the SSE2 loop. @returns how many leading pixels were done (a
+// multiple of 16).
+AVX2_TARGET int luminanceRgbxAvx2(const uint8_t* rgbx, uint8_t* y, int columns) {
+  int j = 0;
+  for (; j + 16 <= columns; j += 16) {
+    __m256 tieA, tieB;
+    const __m256i a = divide1000x8(lumaSums8(rgbx + 4 * j), tieA);
+    const __m256i b = divide1000x8(lumaSums8(rgbx + 4 * j + 32), tieB);
+    // [a0-3 b0-3 | a4-7 b4-7] -> [a0-3 a4-7 | b0-3 b4-7]
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + j), bytes);
+    if (_mm256_movemask_ps(_mm256_or_ps(tieA, tieB)) != 0)
+      for (int k = j; k < j + 16; ++k) y[k] = clampByte(fastY(rgbx[4 * k], rgbx[4 * k + 1], rgbx[4 * k + 2]));
+  }
+  return j;
+}
+
+#endif
+
 }  // namespace
 
 YCbCr rgbToYCbCr(int r, int g, int b) {
@@ -196,6 +280,9 @@ void yCbCrToRgbReference(int y, int cb, int cr, uint8_t& r, uint8_t& g, uint8_t&
 
 void colour::luminanceRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* y, int columns) {
   int j = 0;
+#if defined(IMAGE_ENGINE_AVX2)
+  if (haveAvx2()) j = luminancePlanarAvx2(r, g, b, y, columns);
+#endif
 #if defined(__SSE2__)
   for (; j + 8 <= columns; j += 8) {
     const simd::Pixels8 p = simd::load8(r + j, g + j, b + j);
@@ -211,6 +298,45 @@ void colour::luminanceRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, 
   }
 #endif
   for (; j < columns; ++j) y[j] = clampByte(fastY(r[j], g[j], b[j]));
+}
+
+void colour::luminanceRowRgbx(const uint8_t* rgbx, uint8_t* y, int columns) {
+  int j = 0;
+#if defined(IMAGE_ENGINE_AVX2)
+  if (haveAvx2()) j = luminanceRgbxAvx2(rgbx, y, columns);
+#endif
+#if defined(__SSE2__)
+  // The same integer sum and division as luminanceRow: each pixel's 16-bit
+  // (R, G, B, X) lanes give 299 R + 587 G and 114 B in one multiply-add, and
+  // a shuffle pairs the two halves up.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weights = _mm_set_epi16(0, 114, 587, 299, 0, 114, 587, 299);
+  const __m128i half = _mm_set1_epi32(500);
+  for (; j + 8 <= columns; j += 8) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgbx + 4 * j));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgbx + 4 * j + 16));
+    // [rg0, bx0, rg1, bx1] and so on, two pixels per register.
+    const __m128 p01 = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(first, zero), weights));
+    const __m128 p23 = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(first, zero), weights));
+    const __m128 p45 = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(second, zero), weights));
+    const __m128 p67 = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(second, zero), weights));
+    const __m128i lo = _mm_add_epi32(
+        _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0))),
+                      _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)))),
+        half);
+    const __m128i hi = _mm_add_epi32(
+        _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(p45, p67, _MM_SHUFFLE(2, 0, 2, 0))),
+                      _mm_castps_si128(_mm_shuffle_ps(p45, p67, _MM_SHUFFLE(3, 1, 3, 1)))),
+        half);
+    __m128i tieLo, tieHi;
+    const __m128i yLo = simd::divide1000(lo, tieLo);
+    const __m128i yHi = simd::divide1000(hi, tieHi);
+    simd::store8(y + j, yLo, yHi);
+    if (simd::tieMask(tieLo, tieHi) != 0)
+      for (int k = j; k < j + 8; ++k) y[k] = clampByte(fastY(rgbx[4 * k], rgbx[4 * k + 1], rgbx[4 * k + 2]));
+  }
+#endif
+  for (; j < columns; ++j) y[j] = clampByte(fastY(rgbx[4 * j], rgbx[4 * j + 1], rgbx[4 * j + 2]));
 }
 
 void luminance(const ByteMatrix* red, const ByteMatrix* green, const ByteMatrix* blue, ByteMatrix& out, int rows,

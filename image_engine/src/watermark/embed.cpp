@@ -219,6 +219,42 @@ struct PatternMarks {
   }
 };
 
+// The marks of a logo pattern given as bits, in the row-major order of
+// PatternMarks over the pattern plane buildLogoPattern would write; at(i, j)
+// is that plane's value.
+struct LogoBitMarks {
+  const LogoMarkBits& bits;
+  bool present(int x, int y) const {
+    if (x < 0 || y < 0 || x >= bits.side || y >= bits.side) return false;
+    return ((bits.present[static_cast<size_t>(x) * bits.words + (static_cast<size_t>(y) >> 6)] >> (y & 63)) & 1) != 0;
+  }
+  uint8_t at(int i, int j) const {
+    const int x = i - kBorder, y = j - kBorder;
+    if (!present(x, y)) return 0;
+    const uint64_t word = bits.positive[static_cast<size_t>(x) * bits.words + (static_cast<size_t>(y) >> 6)];
+    return ((word >> (y & 63)) & 1) != 0 ? kPositiveMark : kNegativeMark;
+  }
+  template <typename F>
+  void operator()(F&& f) const {
+    for (int x = 0; x < bits.side; ++x) {
+      const size_t first = static_cast<size_t>(x) * bits.words;
+      for (size_t w = 0; w < bits.words; ++w) {
+        uint64_t word = bits.present[first + w];
+        const uint64_t positive = bits.positive[first + w];
+        while (word != 0) {
+          const int bit = __builtin_ctzll(word);
+          word &= word - 1;
+          const int y = static_cast<int>(w * 64) + bit;
+          const bool crowded = present(x - 1, y - 1) || present(x - 1, y) || present(x - 1, y + 1) ||
+                               present(x, y - 1) || present(x, y + 1) || present(x + 1, y - 1) ||
+                               present(x + 1, y) || present(x + 1, y + 1);
+          f(kBorder + x, kBorder + y, ((positive >> bit) & 1) != 0 ? kPositiveMark : kNegativeMark, crowded);
+        }
+      }
+    }
+  }
+};
+
 }  // namespace
 
 int embedMarks(ByteMatrix& plane, const ByteMatrix& pattern, int rows, int columns, int level, bool authentication) {
@@ -267,12 +303,15 @@ int embedWatermarkImpl(const WatermarkKey& key, const ByteMatrix* red, const Byt
 
   int embedded = 0;
   if (patternType != 0) {
-    auto pattern = ByteMatrix::create(rows, columns);
-    if (!pattern) return -1;
+    // The logo pattern as bits: a working square of them instead of a
+    // picture-sized pattern plane that is mostly zeros.
+    LogoMarkBits marks;
     const int density = usage != 0 ? kAuthenticationDensity : kCopyrightDensity;
-    const int code = buildLogoPattern(key.key, *pattern, rows, columns, patternType, logo, logoHeight, logoWidth, density);
+    const int code = logoMarkBits(key.key, rows, columns, patternType, logo, logoHeight, logoWidth, marks, density);
     if (code != 0) return code;
-    embedded = embedMarks(plane, *pattern, rows, columns, key.level, usage != 0);
+    const LogoBitMarks visit{marks};
+    embedded = embedMarksWith(plane, rows, columns, key.level, usage != 0, visit,
+                              [&visit](int a, int b) { return visit.at(a, b); });
   } else if (usage == 0) {
     CopyrightLayout layout;
     const int code = buildCopyrightLayout(key.key, rows, columns, layout);

@@ -572,14 +572,14 @@ int buildLogoPattern(int32_t key, ByteMatrix& pattern, int rows, int columns, in
 }
 
 int logoMarkBits(int32_t key, int rows, int columns, int patternType, const ByteMatrix* logo, int logoHeight,
-                 int logoWidth, LogoMarkBits& out) {
+                 int logoWidth, LogoMarkBits& out, int density) {
   try {
     const int n = std::min(rows, columns) - 2 * kBorder;
     out.side = std::max(n, 0);
     out.words = (static_cast<size_t>(out.side) + 63) / 64;
     out.present.assign(out.words * static_cast<size_t>(out.side), 0);
     out.positive.assign(out.present.size(), 0);
-    return placeLogoMarks(key, rows, columns, patternType, logo, logoHeight, logoWidth, kCopyrightDensity,
+    return placeLogoMarks(key, rows, columns, patternType, logo, logoHeight, logoWidth, density,
                           [&out](int x, int y, uint8_t value) {
                             const size_t word = static_cast<size_t>(x) * out.words + (static_cast<size_t>(y) >> 6);
                             const uint64_t bit = uint64_t{1} << (y & 63);

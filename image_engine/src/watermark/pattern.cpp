@@ -124,6 +124,15 @@ int copyrightTileWrites(int32_t key, std::vector<TileWrite>& writes, bool& built
   for (int r = 0; r < kBaseSide; ++r) {
     const uint8_t* row = (*base)[r];
     for (int c = 0; c < kBaseSide; ++c) {
+      // Most of the base is empty: skip it eight places at a time.
+      if ((c & 7) == 0) {
+        uint64_t eight;
+        std::memcpy(&eight, row + c, sizeof eight);
+        if (eight == 0) {
+          c += 7;
+          continue;
+        }
+      }
       const int dr = r - kCentre, dc = c - kCentre;
       if (row[c] != 0 && dr * dr + dc * dc <= kRadius * kRadius) marks.push_back({r, c, row[c]});
     }

@@ -76,32 +76,30 @@ int embedVisibleImpl(const ByteMatrix* red, const ByteMatrix* green, const ByteM
   // Working plane: the grey plane, or the HSV value as a byte. The value of
   // a pixel is max(R, G, B) / 255, so its byte is max(R, G, B) itself.
   ByteMatrix& work = *outRed;
-  for (int i = 0; i < rows; ++i) {
-    if (!colour) {
-      std::memcpy(work[i], (*red)[i], static_cast<size_t>(columns));
-      continue;
-    }
-    maxRow((*red)[i], (*green)[i], (*blue)[i], work[i], columns);
-  }
+  if (!colour)
+    for (int i = 0; i < rows; ++i) std::memcpy(work[i], (*red)[i], static_cast<size_t>(columns));
 
-  // Any step beyond a full byte range has the same effect; keeps the sums in range.
   strength = std::clamp(strength, -256, 256);
+  // The copies of the (resized) logo: each covers rows centre +/- halfH and
+  // columns centre +/- halfW, clipped to the picture. Nothing else changes.
+  int copies = 0;
+  int centres[4][2] = {};
+  int height = 0, width = 0, halfH = 0, halfW = 0;
+  ByteMatrixPtr resized;
   if (position == kVisibleCentre || position == kVisibleCorners) {
     const float scale = std::sqrt(static_cast<float>(rows) * static_cast<float>(columns) * coverage /
                                   (static_cast<float>(logoHeight) * static_cast<float>(logoWidth)));
-    const int height = static_cast<int>(std::floor(static_cast<float>(logoHeight) * scale + 0.5f));
-    const int width = static_cast<int>(std::floor(static_cast<float>(logoWidth) * scale + 0.5f));
-    ByteMatrixPtr resized;
+    height = static_cast<int>(std::floor(static_cast<float>(logoHeight) * scale + 0.5f));
+    width = static_cast<int>(std::floor(static_cast<float>(logoWidth) * scale + 0.5f));
     if (height > 0 && width > 0) {
       resized = ByteMatrix::create(height, width);
       if (!resized) return -1;
       resizeLogo(*logo, logoHeight, logoWidth, scale, *resized);
     }
-    const int halfH = height / 2;
-    const int halfW = width / 2;
-    int centres[4][2];
-    int copies = 1;
+    halfH = height / 2;
+    halfW = width / 2;
     if (position == kVisibleCentre) {
+      copies = 1;
       centres[0][0] = rows / 2;
       centres[0][1] = columns / 2;
     } else {
@@ -111,33 +109,79 @@ int embedVisibleImpl(const ByteMatrix* red, const ByteMatrix* green, const ByteM
       const int c[4][2] = {{halfH, halfW}, {halfH, lastColumn}, {lastRow, halfW}, {lastRow, lastColumn}};
       std::memcpy(centres, c, sizeof c);
     }
-    for (int r = -halfH; r <= halfH; ++r)
-      for (int c = -halfW; c <= halfW; ++c) {
-        const int lr = r + halfH;
-        const int lc = c + halfW;
-        const bool foreground = lr < height && lc < width && (*resized)[lr][lc] != 0;
-        const int change = foreground ? strength : -strength;
-        for (int k = 0; k < copies; ++k) {
-          const int y = centres[k][0] + r;
-          const int x = centres[k][1] + c;
-          // Parts of a copy beyond the image edge are dropped.
-          if (y < 0 || y >= rows || x < 0 || x >= columns) continue;
-          work[y][x] = clampByte(work[y][x] + change);
-        }
-      }
   }
+  // The column ranges [first, end) of row i that some copy covers, in
+  // increasing order and merged; @returns how many.
+  struct Span {
+    int first, end;
+  };
+  const auto coveredSpans = [&](int i, Span* spans) {
+    int count = 0;
+    for (int k = 0; k < copies; ++k) {
+      if (i < centres[k][0] - halfH || i > centres[k][0] + halfH) continue;
+      const int first = std::max(centres[k][1] - halfW, 0);
+      const int end = std::min(centres[k][1] + halfW + 1, columns);
+      if (first >= end) continue;
+      spans[count++] = {first, end};
+    }
+    std::sort(spans, spans + count, [](const Span& a, const Span& b) { return a.first < b.first; });
+    int merged = 0;
+    for (int k = 0; k < count; ++k) {
+      if (merged > 0 && spans[k].first <= spans[merged - 1].end)
+        spans[merged - 1].end = std::max(spans[merged - 1].end, spans[k].end);
+      else
+        spans[merged++] = spans[k];
+    }
+    return merged;
+  };
+
+  // Colour: pixels no copy covers keep their channels and are copied at
+  // once; covered ones get their value max(R, G, B) in the working plane.
+  if (colour)
+    for (int i = 0; i < rows; ++i) {
+      Span spans[4];
+      const int count = coveredSpans(i, spans);
+      const uint8_t* planesIn[3] = {(*red)[i], (*green)[i], (*blue)[i]};
+      uint8_t* planesOut[3] = {work[i], (*outGreen)[i], (*outBlue)[i]};
+      int from = 0;
+      for (int k = 0; k <= count; ++k) {
+        const int to = k < count ? spans[k].first : columns;
+        for (int c = 0; c < 3; ++c)
+          std::memcpy(planesOut[c] + from, planesIn[c] + from, static_cast<size_t>(to - from));
+        if (k == count) break;
+        maxRow(planesIn[0] + to, planesIn[1] + to, planesIn[2] + to, planesOut[0] + to, spans[k].end - to);
+        from = spans[k].end;
+      }
+    }
+
+  for (int r = -halfH; r <= halfH && copies > 0; ++r)
+    for (int c = -halfW; c <= halfW; ++c) {
+      const int lr = r + halfH;
+      const int lc = c + halfW;
+      const bool foreground = lr < height && lc < width && (*resized)[lr][lc] != 0;
+      const int change = foreground ? strength : -strength;
+      for (int k = 0; k < copies; ++k) {
+        const int y = centres[k][0] + r;
+        const int x = centres[k][1] + c;
+        // Parts of a copy beyond the image edge are dropped.
+        if (y < 0 || y >= rows || x < 0 || x >= columns) continue;
+        work[y][x] = clampByte(work[y][x] + change);
+      }
+    }
 
   if (!colour) return 0;
   const HalfReciprocals& reciprocals = halfReciprocals();
   for (int i = 0; i < rows; ++i) {
+    Span spans[4];
+    const int count = coveredSpans(i, spans);
+    if (count == 0) continue;
     const uint8_t* r = (*red)[i];
     const uint8_t* g = (*green)[i];
     const uint8_t* b = (*blue)[i];
     uint8_t* w = work[i];
     uint8_t* og = (*outGreen)[i];
     uint8_t* ob = (*outBlue)[i];
-    int j = 0;
-    const auto pixel = [&](int at) {
+    const auto pixel = [&](int at) __attribute__((always_inline)) {
       const uint8_t value = w[at];
       if (value == std::max(r[at], std::max(g[at], b[at]))) {
         // Unchanged brightness: the pixel itself (the round trip is exact).
@@ -162,24 +206,28 @@ int embedVisibleImpl(const ByteMatrix* red, const ByteMatrix* green, const ByteM
       og[at] = scaled(g[at]);
       ob[at] = scaled(b[at]);
     };
+    for (int k = 0; k < count; ++k) {
+      int j = spans[k].first;
+      const int end = spans[k].end;
 #if defined(__SSE2__)
-    // Sixteen untouched pixels at a time are copied as they are.
-    for (; j + 16 <= columns; j += 16) {
-      const __m128i rv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + j));
-      const __m128i gv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + j));
-      const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
-      const __m128i same = _mm_cmpeq_epi8(_mm_max_epu8(rv, _mm_max_epu8(gv, bv)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j)));
-      if (_mm_movemask_epi8(same) == 0xffff) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + j), rv);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(og + j), gv);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(ob + j), bv);
-      } else {
-        for (int k = j; k < j + 16; ++k) pixel(k);
+      // Sixteen untouched pixels at a time are copied as they are.
+      for (; j + 16 <= end; j += 16) {
+        const __m128i rv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + j));
+        const __m128i gv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + j));
+        const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+        const __m128i same = _mm_cmpeq_epi8(_mm_max_epu8(rv, _mm_max_epu8(gv, bv)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j)));
+        if (_mm_movemask_epi8(same) == 0xffff) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(w + j), rv);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(og + j), gv);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(ob + j), bv);
+        } else {
+          for (int q = j; q < j + 16; ++q) pixel(q);
+        }
       }
-    }
 #endif
-    for (; j < columns; ++j) pixel(j);
+      for (; j < end; ++j) pixel(j);
+    }
   }
   return 0;
 }

@@ -14,6 +14,21 @@
 
 namespace image_engine {
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The widest loops also come as AVX2 functions, chosen at run time; they do
+// the same integer and IEEE operations as the SSE2 ones, eight lanes wide.
+#define IMAGE_ENGINE_AVX2 1
+#define IMAGE_ENGINE_AVX2_TARGET __attribute__((target("avx2")))
+/// Whether the processor (and the system) runs AVX2 code; asked once.
+inline bool haveAvx2() {
+  static const bool have = [] {
+    __builtin_cpu_init();  // safe even where static constructors have not run yet
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+}
+#endif
+
 /// Value of a positive mark in a pattern.
 constexpr uint8_t kPositiveMark = 200;
 /// Value of a negative mark in a pattern.
@@ -132,7 +147,7 @@ struct LogoMarkBits {
 };
 /// The marks buildLogoPattern would write, as bits; same codes.
 int logoMarkBits(int32_t key, int rows, int columns, int patternType, const ByteMatrix* logo, int logoHeight,
-                 int logoWidth, LogoMarkBits& out);
+                 int logoWidth, LogoMarkBits& out, int density = kCopyrightDensity);
 
 // ---------------------------------------------------------------------------
 // Colour and statistics
