@@ -48,17 +48,30 @@ struct JpegFacts {
   int firstLuminanceQuant = 0;
 };
 
+// A file opened with libjpeg itself and its header read.
+struct LibjpegReader {
+  explicit LibjpegReader(const std::string& path) : file(std::fopen(path.c_str(), "rb")) {
+    EXPECT_TRUE(file);
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    if (!file) return;
+    jpeg_stdio_src(&cinfo, file.get());
+    jpeg_read_header(&cinfo, TRUE);
+  }
+  ~LibjpegReader() { jpeg_destroy_decompress(&cinfo); }
+  LibjpegReader(const LibjpegReader&) = delete;
+  LibjpegReader& operator=(const LibjpegReader&) = delete;
+
+  std::unique_ptr<std::FILE, FileCloser> file;
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr errors{};
+};
+
 JpegFacts inspect(const std::string& path) {
   JpegFacts facts;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  EXPECT_TRUE(file);
-  if (!file) return facts;
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, file.get());
-  jpeg_read_header(&cinfo, TRUE);
+  LibjpegReader reader(path);
+  if (!reader.file) return facts;
+  jpeg_decompress_struct& cinfo = reader.cinfo;
   facts.components = cinfo.num_components;
   facts.colourSpace = cinfo.jpeg_color_space;
   for (int i = 0; i < cinfo.num_components && i < 4; ++i) {
@@ -70,7 +83,6 @@ JpegFacts inspect(const std::string& path) {
     if (cinfo.quant_tbl_ptrs[t])
       for (int k = 0; k < DCTSIZE2; ++k) facts.baselineTables &= cinfo.quant_tbl_ptrs[t]->quantval[k] <= 255;
   facts.firstLuminanceQuant = cinfo.quant_tbl_ptrs[0] ? cinfo.quant_tbl_ptrs[0]->quantval[0] : 0;
-  jpeg_destroy_decompress(&cinfo);
   return facts;
 }
 
@@ -89,15 +101,9 @@ int maxDifference(const ByteMatrix& a, const ByteMatrix& b) {
 // byte: what the reader's planes must hold.
 std::vector<uint8_t> libjpegSamples(const std::string& path, bool grey, int& rows, int& columns) {
   std::vector<uint8_t> samples;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  EXPECT_TRUE(file);
-  if (!file) return samples;
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, file.get());
-  jpeg_read_header(&cinfo, TRUE);
+  LibjpegReader reader(path);
+  if (!reader.file) return samples;
+  jpeg_decompress_struct& cinfo = reader.cinfo;
   cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_start_decompress(&cinfo);
   rows = static_cast<int>(cinfo.output_height);
@@ -109,7 +115,6 @@ std::vector<uint8_t> libjpegSamples(const std::string& path, bool grey, int& row
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
   return samples;
 }
 
