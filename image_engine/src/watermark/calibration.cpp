@@ -70,10 +70,6 @@ std::vector<uint32_t> repetitions(int side, int offset) {
 }
 
 #if defined(IMAGE_ENGINE_AVX2)
-IMAGE_ENGINE_AVX2_TARGET inline __m256i widen16(const uint8_t* p) {
-  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
 // Adds eight differences, in pixel order, to out[0 .. 8).
 IMAGE_ENGINE_AVX2_TARGET inline void addEight(__m256 e, double* out) {
   _mm256_storeu_pd(out, _mm256_add_pd(_mm256_loadu_pd(out), _mm256_cvtps_pd(_mm256_castps256_ps128(e))));
@@ -88,14 +84,8 @@ IMAGE_ENGINE_AVX2_TARGET int addRowDifferencesAvx2(const uint8_t* above, const u
   int k = 0;
   for (; k + 16 <= count; k += 16) {
     const int j = first + k;
-    const __m256i left = _mm256_add_epi16(_mm256_add_epi16(widen16(above + j - 1), widen16(here + j - 1)),
-                                          widen16(below + j - 1));
-    const __m256i mid =
-        _mm256_add_epi16(_mm256_add_epi16(widen16(above + j), widen16(here + j)), widen16(below + j));
-    const __m256i right = _mm256_add_epi16(_mm256_add_epi16(widen16(above + j + 1), widen16(here + j + 1)),
-                                           widen16(below + j + 1));
-    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(left, mid), right);
-    const __m256i centre = widen16(here + j);
+    const __m256i sum = detail::boxSum3x3x16(above, here, below, j);
+    const __m256i centre = detail::widen16(here + j);
     // Same single-precision division and subtraction as the scalar form.
     const __m256 eLo = _mm256_sub_ps(
         _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(centre))),

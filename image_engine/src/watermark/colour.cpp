@@ -9,6 +9,7 @@
 #endif
 
 #include "image_engine/watermark_colour.h"
+#include "watermark/box_sum.h"
 #include "watermark/watermark_internal.h"
 
 #if defined(IMAGE_ENGINE_AVX2)
@@ -179,10 +180,8 @@ inline void store8(uint8_t* out, __m128i lo, __m128i hi) {
 #endif
 
 #if defined(IMAGE_ENGINE_AVX2)
-#define AVX2_TARGET IMAGE_ENGINE_AVX2_TARGET
-
 // 299 R + 587 G + 114 B + 500 of eight RGBX pixels, in pixel order.
-AVX2_TARGET inline __m256i lumaSums8(const uint8_t* p) {
+IMAGE_ENGINE_AVX2_TARGET inline __m256i lumaSums8(const uint8_t* p) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i weights = _mm256_set_epi16(0, 114, 587, 299, 0, 114, 587, 299, 0, 114, 587, 299, 0, 114, 587, 299);
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -195,7 +194,7 @@ AVX2_TARGET inline __m256i lumaSums8(const uint8_t* p) {
 }
 
 // simd::divide1000, eight lanes wide.
-AVX2_TARGET inline __m256i divide1000x8(__m256i n, __m256& tie) {
+IMAGE_ENGINE_AVX2_TARGET inline __m256i divide1000x8(__m256i n, __m256& tie) {
   const __m256 x =
       _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(1.0f / 1000.0f)), _mm256_set1_ps(0.0005f));
   const __m256i q = _mm256_cvttps_epi32(x);
@@ -207,17 +206,14 @@ AVX2_TARGET inline __m256i divide1000x8(__m256i n, __m256& tie) {
 // single-precision division as the SSE2 loop. y may be the red row itself:
 // each step's ties are redone before its store. @returns how many leading
 // pixels were done (a multiple of 16).
-AVX2_TARGET inline __m256i widen16(const uint8_t* p) {
-  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
-AVX2_TARGET int luminancePlanarAvx2(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* y, int columns) {
+IMAGE_ENGINE_AVX2_TARGET int luminancePlanarAvx2(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* y,
+                                                 int columns) {
   const __m256i rgWeights = _mm256_set1_epi32((587 << 16) | 299);
   const __m256i b1Weights = _mm256_set1_epi32((500 << 16) | 114);
   const __m256i one = _mm256_set1_epi16(1);
   int j = 0;
   for (; j + 16 <= columns; j += 16) {
-    const __m256i r16 = widen16(r + j), g16 = widen16(g + j), b16 = widen16(b + j);
+    const __m256i r16 = detail::widen16(r + j), g16 = detail::widen16(g + j), b16 = detail::widen16(b + j);
     // Halves [p0-3 | p8-11] and [p4-7 | p12-15]; the pack below restores the order.
     const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(r16, g16), rgWeights),
                                         _mm256_madd_epi16(_mm256_unpacklo_epi16(b16, one), b1Weights));
@@ -240,7 +236,7 @@ AVX2_TARGET int luminancePlanarAvx2(const uint8_t* r, const uint8_t* g, const ui
 // Sixteen pixels a step: the same integer sums and the same single-precision
 // division as the SSE2 loop. @returns how many leading pixels were done (a
 // multiple of 16).
-AVX2_TARGET int luminanceRgbxAvx2(const uint8_t* rgbx, uint8_t* y, int columns) {
+IMAGE_ENGINE_AVX2_TARGET int luminanceRgbxAvx2(const uint8_t* rgbx, uint8_t* y, int columns) {
   int j = 0;
   for (; j + 16 <= columns; j += 16) {
     __m256 tieA, tieB;

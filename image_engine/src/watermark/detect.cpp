@@ -147,19 +147,12 @@ void logoStatistic(const ByteMatrix& plane, const LogoMarkBits& bits, ByteMatrix
     const uint8_t* here = plane[i];
     const uint8_t* below = plane[i + 1];
     uint8_t* tamper = tamperMap != nullptr ? (*tamperMap)[i] : nullptr;
-    const size_t first = static_cast<size_t>(x) * bits.words;
-    for (size_t w = 0; w < bits.words; ++w) {
-      uint64_t present = bits.present[first + w];
-      const uint64_t positive = bits.positive[first + w];
-      while (present != 0) {
-        const int bit = __builtin_ctzll(present);
-        present &= present - 1;
-        const int j = kBorder + static_cast<int>(w * 64) + bit;
-        const int sum = detail::boxSum3x3(above, here, below, j);
-        const bool disagrees = marks.add(difference(here[j], sum), ((positive >> bit) & 1) != 0);
-        if (tamper != nullptr) tamper[j] = tamperValue(disagrees);
-      }
-    }
+    bits.forEachInRow(x, [&](int y, bool positive) {
+      const int j = kBorder + y;
+      const int sum = detail::boxSum3x3(above, here, below, j);
+      const bool disagrees = marks.add(difference(here[j], sum), positive);
+      if (tamper != nullptr) tamper[j] = tamperValue(disagrees);
+    });
   }
   marks.finish(log10Probability, counts);
 }

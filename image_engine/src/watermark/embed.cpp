@@ -224,33 +224,20 @@ struct PatternMarks {
 // is that plane's value.
 struct LogoBitMarks {
   const LogoMarkBits& bits;
-  bool present(int x, int y) const {
-    if (x < 0 || y < 0 || x >= bits.side || y >= bits.side) return false;
-    return ((bits.present[static_cast<size_t>(x) * bits.words + (static_cast<size_t>(y) >> 6)] >> (y & 63)) & 1) != 0;
-  }
   uint8_t at(int i, int j) const {
     const int x = i - kBorder, y = j - kBorder;
-    if (!present(x, y)) return 0;
-    const uint64_t word = bits.positive[static_cast<size_t>(x) * bits.words + (static_cast<size_t>(y) >> 6)];
-    return ((word >> (y & 63)) & 1) != 0 ? kPositiveMark : kNegativeMark;
+    if (!bits.has(x, y)) return 0;
+    return bits.isPositive(x, y) ? kPositiveMark : kNegativeMark;
   }
   template <typename F>
   void operator()(F&& f) const {
     for (int x = 0; x < bits.side; ++x) {
-      const size_t first = static_cast<size_t>(x) * bits.words;
-      for (size_t w = 0; w < bits.words; ++w) {
-        uint64_t word = bits.present[first + w];
-        const uint64_t positive = bits.positive[first + w];
-        while (word != 0) {
-          const int bit = __builtin_ctzll(word);
-          word &= word - 1;
-          const int y = static_cast<int>(w * 64) + bit;
-          const bool crowded = present(x - 1, y - 1) || present(x - 1, y) || present(x - 1, y + 1) ||
-                               present(x, y - 1) || present(x, y + 1) || present(x + 1, y - 1) ||
-                               present(x + 1, y) || present(x + 1, y + 1);
-          f(kBorder + x, kBorder + y, ((positive >> bit) & 1) != 0 ? kPositiveMark : kNegativeMark, crowded);
-        }
-      }
+      bits.forEachInRow(x, [&](int y, bool positive) {
+        const bool crowded = bits.has(x - 1, y - 1) || bits.has(x - 1, y) || bits.has(x - 1, y + 1) ||
+                             bits.has(x, y - 1) || bits.has(x, y + 1) || bits.has(x + 1, y - 1) ||
+                             bits.has(x + 1, y) || bits.has(x + 1, y + 1);
+        f(kBorder + x, kBorder + y, positive ? kPositiveMark : kNegativeMark, crowded);
+      });
     }
   }
 };

@@ -580,13 +580,7 @@ int logoMarkBits(int32_t key, int rows, int columns, int patternType, const Byte
     out.present.assign(out.words * static_cast<size_t>(out.side), 0);
     out.positive.assign(out.present.size(), 0);
     return placeLogoMarks(key, rows, columns, patternType, logo, logoHeight, logoWidth, density,
-                          [&out](int x, int y, uint8_t value) {
-                            const size_t word = static_cast<size_t>(x) * out.words + (static_cast<size_t>(y) >> 6);
-                            const uint64_t bit = uint64_t{1} << (y & 63);
-                            out.present[word] |= bit;
-                            if (value == kPositiveMark) out.positive[word] |= bit;
-                            else out.positive[word] &= ~bit;
-                          });
+                          [&out](int x, int y, uint8_t value) { out.place(x, y, value == kPositiveMark); });
   } catch (...) {
     return -1;
   }

@@ -144,6 +144,42 @@ struct LogoMarkBits {
   size_t words = 0;  ///< 64-bit words per row
   std::vector<uint64_t> present;
   std::vector<uint64_t> positive;
+
+  /// Whether (x, y) of the working square holds a mark (false outside it).
+  bool has(int x, int y) const {
+    if (x < 0 || y < 0 || x >= side || y >= side) return false;
+    return ((present[wordOf(x, y)] >> (y & 63)) & 1) != 0;
+  }
+  /// Whether the mark at (x, y), which must be present, is a positive one.
+  bool isPositive(int x, int y) const { return ((positive[wordOf(x, y)] >> (y & 63)) & 1) != 0; }
+  /// Places a mark at (x, y) of the working square; a later mark at the
+  /// same place replaces its sign.
+  void place(int x, int y, bool isPositiveMark) {
+    const size_t word = wordOf(x, y);
+    const uint64_t bit = uint64_t{1} << (y & 63);
+    present[word] |= bit;
+    if (isPositiveMark)
+      positive[word] |= bit;
+    else
+      positive[word] &= ~bit;
+  }
+  /// Calls f(y, positive) for every mark of row x, by increasing y.
+  template <typename F>
+  void forEachInRow(int x, F&& f) const {
+    const size_t first = static_cast<size_t>(x) * words;
+    for (size_t w = 0; w < words; ++w) {
+      uint64_t marks = present[first + w];
+      const uint64_t signs = positive[first + w];
+      while (marks != 0) {
+        const int bit = __builtin_ctzll(marks);
+        marks &= marks - 1;
+        f(static_cast<int>(w * 64) + bit, ((signs >> bit) & 1) != 0);
+      }
+    }
+  }
+
+private:
+  size_t wordOf(int x, int y) const { return static_cast<size_t>(x) * words + (static_cast<size_t>(y) >> 6); }
 };
 /// The marks buildLogoPattern would write, as bits; same codes.
 int logoMarkBits(int32_t key, int rows, int columns, int patternType, const ByteMatrix* logo, int logoHeight,
