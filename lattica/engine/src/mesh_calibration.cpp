@@ -54,12 +54,11 @@ MeshCalibrator::~MeshCalibrator() = default;
 
 int32_t MeshCalibrator::prepare(const TriangleSource& source, double fraction) {
   m_state.reset();
-  if (!std::isfinite(fraction) || fraction <= 0.0 || fraction > 1.0) return m_status = kStatusBadParameter;
+  if (!validFraction(fraction)) return m_status = kStatusBadParameter;
   try {
     auto state = std::make_unique<State>();
-    state->mesh.build(source);
-    if (state->mesh.vertexCount() <= kMaxRefusedVertices) return m_status = kStatusTooFewVertices;
-    state->target = targetCount(state->mesh.vertexCount(), fraction);
+    m_status = buildChecked(state->mesh, source, fraction, state->target);
+    if (m_status != kStatusOk) return m_status;
     state->marker.normalise();  // key-independent: once for every sweep
     m_state = std::move(state);
     return m_status = kStatusOk;

@@ -8,11 +8,20 @@
 #include "numerics/jacobi.h"
 
 namespace lattica::engine {
+
+bool validFraction(double fraction) { return std::isfinite(fraction) && fraction > 0.0 && fraction <= 1.0; }
+
+int32_t buildChecked(WatermarkMesh& mesh, const TriangleSource& source, double fraction, int32_t& target) {
+  mesh.build(source);
+  if (mesh.vertexCount() <= kMaxRefusedVertices) return kStatusTooFewVertices;
+  target = targetCount(mesh.vertexCount(), fraction);
+  return kStatusOk;
+}
+
 namespace {
 
 constexpr Vec3 kZAxis{0.0, 0.0, 1.0};
 
-bool validFraction(double fraction) { return std::isfinite(fraction) && fraction > 0.0 && fraction <= 1.0; }
 bool validLevel(double level) { return std::isfinite(level) && level >= 0.0 && level < 1.0; }
 
 double meanNeighbourRadius(const std::vector<SphericalPoint>& vertices, std::span<const int32_t> neighbours) {
@@ -21,13 +30,6 @@ double meanNeighbourRadius(const std::vector<SphericalPoint>& vertices, std::spa
   return sum / static_cast<double>(neighbours.size());
 }
 
-// Builds the mesh and applies the vertex-count rule; the status on failure.
-int32_t buildChecked(WatermarkMesh& mesh, const TriangleSource& source, double fraction, int32_t& target) {
-  mesh.build(source);
-  if (mesh.vertexCount() <= kMaxRefusedVertices) return kStatusTooFewVertices;
-  target = targetCount(mesh.vertexCount(), fraction);
-  return kStatusOk;
-}
 
 int32_t detectOn(const TriangleSource& source, int32_t key, double fraction, double& ratio, SweepReport* report) {
   if (report != nullptr) *report = SweepReport{};

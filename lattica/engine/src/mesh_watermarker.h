@@ -23,6 +23,12 @@ GeneratorState& generatorState();
 /// Seeds the process-wide generator for a sweep with `key`.
 void seedGenerator(int32_t key);
 
+/// Whether `fraction` of the vertices can be swept: in (0, 1].
+bool validFraction(double fraction);
+/// Builds the mesh and applies the vertex-count rule; the status on failure,
+/// else kStatusOk with the sweep's target for `fraction`.
+int32_t buildChecked(WatermarkMesh& mesh, const TriangleSource& source, double fraction, int32_t& target);
+
 /// Working object of one embedding or detection on a mesh it does not own.
 class MeshWatermarker {
 public:

@@ -262,13 +262,21 @@ struct Verdicts {
   engine::MeshCalibratedDecision calibrated;
 };
 
-Verdicts judge(const IndexedMesh& m, int32_t key) {
+// The ratio test and the calibrated decision from one calibrator: its
+// decision carries the key's ratio as detectMeshWatermark reports it.
+Verdicts judge(engine::MeshCalibrator& calibrator, int32_t key) {
   Verdicts v;
-  const std::vector<engine::MeshTriangle> triangles = fixtures::toTriangles(m);
-  v.status = engine::detectMeshWatermark(std::span<const engine::MeshTriangle>(triangles), key, engine::kDefaultFraction, v.ratio);
-  engine::calibrateMeshDetection(engine::TriangleSource(std::span<const engine::MeshTriangle>(triangles)), key,
-                                 engine::kDefaultFraction, v.calibrated);
+  v.status = calibrator.decide(key, v.calibrated);
+  v.ratio = v.calibrated.ratio;
   return v;
+}
+
+Verdicts judge(const IndexedMesh& m, int32_t key) {
+  const std::vector<engine::MeshTriangle> triangles = fixtures::toTriangles(m);
+  engine::MeshCalibrator calibrator;
+  calibrator.prepare(engine::TriangleSource{std::span<const engine::MeshTriangle>(triangles)},
+                     engine::kDefaultFraction);
+  return judge(calibrator, key);
 }
 
 bool mark(const IndexedMesh& in, int slider, IndexedMesh& out) {
@@ -329,9 +337,7 @@ int falseAlarms(bool quick, int keyCount) {
       engine::MeshCalibrator calibrator;
       calibrator.prepare(source, engine::kDefaultFraction);
       for (int32_t key : keys) {
-        Verdicts v;
-        v.status = engine::detectMeshWatermark(source, key, engine::kDefaultFraction, v.ratio);
-        calibrator.decide(key, v.calibrated);
+        const Verdicts v = judge(calibrator, key);
         if (v.status == 0 && v.ratio > kThreshold) ++spec;
         if (v.calibrated.verdict == engine::MeshCalibratedVerdict::kFound) ++cal;
         if (v.calibrated.verdict == engine::MeshCalibratedVerdict::kTooShort) ++shortCount;
