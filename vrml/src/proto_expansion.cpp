@@ -407,14 +407,15 @@ bool readInstance(RawSource& in, std::string& text) {
   return c != EOF;
 }
 
-const ProtoDefinition* findProto(const ParseContext& ctx, std::string_view name) {
+std::shared_ptr<const ProtoDefinition> findProto(const ParseContext& ctx, std::string_view name) {
   for (size_t i = ctx.pushedScopes.size(); i-- > 0;) {
     if (!ctx.pushedScopes[i]) continue;
     for (const auto& p : *ctx.pushedScopes[i])
-      if (p.name == name) return &p;
+      if (p.name == name) return {ctx.pushedScopes[i], &p};
   }
   if (!ctx.protoIndex.count(std::string(name))) return nullptr;
-  return ctx.scene->findProto(name);
+  // The file's PROTOs live as long as the scene; nothing to hold.
+  return {std::shared_ptr<const void>(), ctx.scene->findProto(name)};
 }
 
 }  // namespace vrml::detail

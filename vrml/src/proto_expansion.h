@@ -3,6 +3,7 @@
 // instance expands to, which the scanner then reads as ordinary input.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -75,7 +76,9 @@ bool readInstance(RawSource& in, std::string& text);
 std::string buildExpansion(const ProtoDefinition& proto, std::string_view instance);
 
 /// The PROTO a word names: one defined inside the bodies being expanded
-/// (innermost first), else one of the file; null for none.
-const ProtoDefinition* findProto(const ParseContext& ctx, std::string_view name);
+/// (innermost first), else one of the file; null for none. The pointer keeps
+/// a body's PROTOs alive: reading the instance that follows the name may
+/// finish the expansion they were defined in.
+std::shared_ptr<const ProtoDefinition> findProto(const ParseContext& ctx, std::string_view name);
 
 }  // namespace vrml::detail

@@ -310,6 +310,24 @@ TEST(Grammar, ProtoFanOutIsBounded) {
   EXPECT_FALSE(isOk(s));
 }
 
+TEST(Grammar, InstanceOfANestedProtoReadPastItsBody) {
+  // The name of an instance of Inner is the last word of the bodies being
+  // expanded; its braces are read after those bodies have been left, and
+  // with them the scope that defined Inner. The definition must outlive the
+  // reading of the braces.
+  const char* cases[] = {
+      "PROTO f[]{PROTO Self[]{Group{Self}}Self{}}f{}{}",
+      "PROTO Outer [ ] { PROTO Inner [ field SFFloat r 1 ] { Group { children Inner } } Inner { } }\n"
+      "Outer { } { r 2 }\n",
+      "PROTO Outer [ ] { PROTO Inner [ ] { Group { children Inner } } Inner { } }\nOuter { } {\n",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    Scene s;
+    EXPECT_EQ(parse(s, text), kLoadParseError);
+  }
+}
+
 TEST(Grammar, ProtoInterfaceWithListDefaults) {
   Scene s;
   ASSERT_EQ(parse(s,
