@@ -10,6 +10,7 @@
 // `xvfb-run -a`: an OpenGL context with display lists needs an X server.
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -89,12 +90,18 @@ std::string rendererName(MainWindow& w) {
   return name;
 }
 
+// Gives freed memory back to the system, so the next phase touches fresh
+// pages as a new process would. Without it the phase measured second reuses
+// the pages the first one faulted in and looks a third faster.
+void freshHeap() { malloc_trim(0); }
+
 void forgetModels(MainWindow& w) {
   // Scenes leave while the context is current, so their lists go with them.
   w.withContext([&] { w.state().models = lattica::app::ModelList(); });
 }
 
 double headlessLoad(const std::string& path) {
+  freshHeap();
   auto scene = std::make_unique<vrml::Scene>();
   const double t0 = cpuSeconds();
   const int status = vrml::load(*scene, path);
@@ -158,6 +165,7 @@ void BM_OpenInWindow(benchmark::State& state) {
   }
   double windowed = 0, headless = 0;
   for (auto _ : state) {
+    freshHeap();
     const double t0 = cpuSeconds();
     const bool opened = w.openPath(QString::fromStdString(path));
     w.view()->grabFramebuffer();  // attaches the model (lists) and draws its first frame
