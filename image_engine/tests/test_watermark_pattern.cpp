@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "image_engine/calibration.h"
+#include "numerics/spread_keys.h"
 #include "test_watermark_fixtures.h"
+#include "watermark/stored_base_marks.h"
 
 namespace image_engine {
 namespace {
@@ -137,8 +140,39 @@ TEST(WatermarkPattern, RotationByZeroIsIdentityAndTruncatesTowardZero) {
   EXPECT_EQ(countValue(*target, 100), 0);
 }
 
+void sixteenRotatedDiscs(int32_t key);
+
 TEST(WatermarkCopyrightTile, SixteenRotatedDiscsOfTheBase) {
-  const int32_t key = 2024;
+  // A key drawn when the tile is built, and keys whose base marks were
+  // stored when the engine was built.
+  for (const int32_t key : {int32_t{2024}, stored::kKeys[0], stored::kKeys[stored::kKeyCount - 1]}) {
+    SCOPED_TRACE(key);
+    sixteenRotatedDiscs(key);
+  }
+}
+
+TEST(WatermarkCopyrightTile, StoredBaseMarksAreTheDrawnOnes) {
+  // Every other key a calibrated detection scores is stored, twin dropped or not.
+  const std::vector<int32_t> walk = numerics::spreadKeys(kOtherKeyWalk, kCalibratedNullKeys + 2, nullptr);
+  ASSERT_EQ(stored::kKeyCount, walk.size());
+  for (size_t i = 0; i < walk.size(); ++i) {
+    SCOPED_TRACE(walk[i]);
+    ASSERT_EQ(stored::kKeys[i], walk[i]);
+    std::vector<BaseMark> kept, drawn;
+    int keptCode = 1;
+    bool built = false;
+    ASSERT_TRUE(storedBaseMarks(walk[i], kept, keptCode));
+    const int drawnCode = copyrightBaseMarks(walk[i], drawn, built);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(keptCode, drawnCode);
+    EXPECT_EQ(kept, drawn);
+  }
+  std::vector<BaseMark> none;
+  int code = 0;
+  EXPECT_FALSE(storedBaseMarks(2024, none, code));
+}
+
+void sixteenRotatedDiscs(int32_t key) {
   auto tile = ByteMatrix::create(kTileSide, kTileSide);
   ASSERT_EQ(buildCopyrightTile(key, *tile), 0);
 

@@ -232,7 +232,7 @@ KeyScore scoreKey(int32_t key, const TileFold& fold, TileScratch& scratch) {
 // index, never equal (in pattern) to the given key.
 std::vector<int32_t> nullKeys(int32_t key, int wanted) {
   // key 0 keeps every candidate.
-  return numerics::spreadKeys(0x9e3779b97f4a7c15ull, wanted, [key](int32_t candidate) {
+  return numerics::spreadKeys(kOtherKeyWalk, wanted, [key](int32_t candidate) {
     return key > 0 && candidate % kKeyPeriod == key % kKeyPeriod;
   });
 }

@@ -102,24 +102,15 @@ void rotatePattern(const ByteMatrix& source, ByteMatrix& target, int rows, int c
   }
 }
 
-int copyrightTileWrites(int32_t key, std::vector<TileWrite>& writes, bool& built) {
-  writes.clear();
+int copyrightBaseMarks(int32_t key, std::vector<BaseMark>& marks, bool& built) {
+  marks.clear();
   built = false;
   auto base = ByteMatrix::create(kBaseSide, kBaseSide);
   if (!base || key <= 0) return -1;
-  // A zero draw leaves a partial base; the tile is still built and the code passed on.
+  // A zero draw leaves a partial base; its marks are still used and the code passed on.
   const int code = generateMarkPattern(key, *base, kBaseSide, kBaseSide, kCopyrightDensity);
-  // The marks of the base inside a disc of radius 63 about (64, 64), in
-  // row-major order: each block gets those marks rotated, in this order (a
-  // later mark landing on an earlier one's place wins), exactly as rotating
-  // the whole masked base writes them.
   constexpr int kCentre = kBaseSide / 2;
   constexpr int kRadius = 63;
-  struct Mark {
-    int r, c;
-    uint8_t value;
-  };
-  std::vector<Mark> marks;
   marks.reserve(static_cast<size_t>(kBaseSide) * kBaseSide / 8);
   for (int r = 0; r < kBaseSide; ++r) {
     const uint8_t* row = (*base)[r];
@@ -134,19 +125,39 @@ int copyrightTileWrites(int32_t key, std::vector<TileWrite>& writes, bool& built
         }
       }
       const int dr = r - kCentre, dc = c - kCentre;
-      if (row[c] != 0 && dr * dr + dc * dc <= kRadius * kRadius) marks.push_back({r, c, row[c]});
+      if (row[c] != 0 && dr * dr + dc * dc <= kRadius * kRadius)
+        marks.push_back(static_cast<BaseMark>(r * kBaseSide + c) | (row[c] == kPositiveMark ? kBaseMarkPositive : 0));
     }
   }
+  built = true;
+  return code;
+}
+
+int copyrightTileWrites(int32_t key, std::vector<TileWrite>& writes, bool& built) {
+  writes.clear();
+  built = false;
+  if (key <= 0) return -1;
+  std::vector<BaseMark> marks;
+  int code = 0;
+  if (!storedBaseMarks(key, marks, code)) {
+    code = copyrightBaseMarks(key, marks, built);
+    if (!built) return code;
+  }
+  // Each block gets the base's disc marks rotated, in row-major order (a
+  // later mark landing on an earlier one's place wins), exactly as rotating
+  // the whole masked base writes them.
   writes.reserve(marks.size() * 16);
   for (int br = 0; br < 4; ++br)
     for (int bc = 0; bc < 4; ++bc) {
       const int degrees = -115 + 23 * (4 * br + bc);
       const Rotation rotation(kBaseSide, kBaseSide, static_cast<float>(degrees));
-      for (const Mark& m : marks) {
+      for (const BaseMark m : marks) {
+        const int place = m & (kBaseMarkPositive - 1);
+        const uint8_t value = (m & kBaseMarkPositive) != 0 ? kPositiveMark : kNegativeMark;
         int ti, tj;
-        if (rotation.map(m.r, m.c, ti, tj))
+        if (rotation.map(place / kBaseSide, place % kBaseSide, ti, tj))
           writes.push_back({static_cast<uint16_t>(br * kBaseSide + ti), static_cast<uint16_t>(bc * kBaseSide + tj),
-                            m.value});
+                            value});
       }
     }
   built = true;

@@ -84,6 +84,24 @@ struct TileWrite {
 /// @returns the base pattern's code (0 or -1).
 int copyrightTileWrites(int32_t key, std::vector<TileWrite>& writes, bool& built);
 
+/// One mark of a copyright base inside its disc: place r * 128 + c, and
+/// kBaseMarkPositive when the mark is positive.
+using BaseMark = uint16_t;
+constexpr BaseMark kBaseMarkPositive = 0x8000;
+
+/// The marks of the base of `key` inside the disc of radius 63 about its
+/// centre, in row-major order, always drawn from the generator.
+/// @returns the base pattern's code (0 or -1); false in `built` when nothing
+///          could be drawn (non-positive key, allocation failure).
+int copyrightBaseMarks(int32_t key, std::vector<BaseMark>& marks, bool& built);
+
+/// The splitmix64 walk the other keys of the calibrated decision come from.
+constexpr uint64_t kOtherKeyWalk = 0x9e3779b97f4a7c15ull;
+
+/// The base marks of the first keys of that walk, drawn when the engine was
+/// built (every detection scores them). False when `key` is not one of them.
+bool storedBaseMarks(int32_t key, std::vector<BaseMark>& marks, int& code);
+
 /// Offset (0 or 128) at which the copyright tile is laid over an image.
 int copyrightTileOffset(int rows, int columns);
 
