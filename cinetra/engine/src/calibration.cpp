@@ -128,11 +128,17 @@ int32_t KeyPanel::scoreAnchor(const uint8_t* frame, double* t) const {
     }
   }
 
+  // Plain pointers: every write through the byte map may alias a vector's
+  // own fields, which would otherwise be loaded again after each one.
   uint8_t* map = s.map.data();
+  const uint8_t* moves = s.moves.data();
+  const uint32_t colsU = static_cast<uint32_t>(cols);
   for (size_t k = 0; k < m_layouts.size(); ++k) {
     const Layout& layout = m_layouts[k];
     const size_t count = layout.positions.size();
-    for (size_t i = 0; i < count; ++i) map[layout.positions[i]] = layout.values[i];
+    const uint32_t* positions = layout.positions.data();
+    const uint8_t* values = layout.values.data();
+    for (size_t i = 0; i < count; ++i) map[positions[i]] = values[i];
     // The caster's scan visits every place in row-major order and meets a
     // moved mark again further on; only the marks are visited here, row by
     // row, in the same order. A mark travels right through free places of
@@ -143,33 +149,35 @@ int32_t KeyPanel::scoreAnchor(const uint8_t* frame, double* t) const {
     s.incoming.clear();
     size_t next = 0;
     for (int32_t r = 0; r < rows && (next < count || !s.incoming.empty()); ++r) {
-      const uint32_t rowStart = static_cast<uint32_t>(r) * static_cast<uint32_t>(cols);
-      const uint32_t rowEnd = rowStart + static_cast<uint32_t>(cols);
+      const uint32_t rowStart = static_cast<uint32_t>(r) * colsU;
+      const uint32_t rowEnd = rowStart + colsU;
       const bool scanned = r >= 6 && r < rows - 6;
       s.dropping.clear();
+      const std::pair<uint32_t, uint8_t>* incoming = s.incoming.data();
+      const size_t incomingCount = s.incoming.size();
       size_t in = 0;
       while (true) {
         // The next mark of the row: from the layout or dropped from above.
         uint32_t at;
         uint8_t value;
-        const bool fromLayout = next < count && layout.positions[next] < rowEnd;
-        const bool fromAbove = in < s.incoming.size();
+        const bool fromLayout = next < count && positions[next] < rowEnd;
+        const bool fromAbove = in < incomingCount;
         if (!fromLayout && !fromAbove) break;
-        if (fromLayout && (!fromAbove || layout.positions[next] < rowStart + s.incoming[in].first)) {
-          at = layout.positions[next];
-          value = layout.values[next++];
+        if (fromLayout && (!fromAbove || positions[next] < rowStart + incoming[in].first)) {
+          at = positions[next];
+          value = values[next++];
         } else {
-          at = rowStart + s.incoming[in].first;
-          value = s.incoming[in++].second;
+          at = rowStart + incoming[in].first;
+          value = incoming[in++].second;
         }
         bool dropped = false;
         if (scanned) {
           while (true) {
             const uint32_t c = at - rowStart;
-            if (c < 6 || c >= static_cast<uint32_t>(cols - 6)) break;
-            const uint8_t move = s.moves[at];
-            if (move == kDown && map[at + static_cast<uint32_t>(cols)] == kNoMark) {
-              map[at + static_cast<uint32_t>(cols)] = value;
+            if (c < 6 || c >= colsU - 6) break;
+            const uint8_t move = moves[at];
+            if (move == kDown && map[at + colsU] == kNoMark) {
+              map[at + colsU] = value;
               map[at] = kNoMark;
               s.dropping.emplace_back(c, value);
               dropped = true;
