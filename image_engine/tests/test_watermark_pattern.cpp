@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "image_engine/calibration.h"
 #include "numerics/spread_keys.h"
 #include "test_watermark_fixtures.h"
 #include "watermark/stored_base_marks.h"
@@ -153,21 +152,22 @@ TEST(WatermarkCopyrightTile, SixteenRotatedDiscsOfTheBase) {
 
 TEST(WatermarkCopyrightTile, StoredBaseMarksAreTheDrawnOnes) {
   // Every other key a calibrated detection scores is stored, twin dropped or not.
-  const std::vector<int32_t> walk = numerics::spreadKeys(kOtherKeyWalk, kCalibratedNullKeys + 2, nullptr);
+  const std::vector<int32_t> walk = numerics::spreadKeys(kOtherKeyWalk, kStoredOtherKeys, nullptr);
   ASSERT_EQ(stored::kKeyCount, walk.size());
   for (size_t i = 0; i < walk.size(); ++i) {
     SCOPED_TRACE(walk[i]);
     ASSERT_EQ(stored::kKeys[i], walk[i]);
-    std::vector<BaseMark> kept, drawn;
+    std::span<const BaseMark> kept;
+    std::vector<BaseMark> drawn;
     int keptCode = 1;
     bool built = false;
     ASSERT_TRUE(storedBaseMarks(walk[i], kept, keptCode));
     const int drawnCode = copyrightBaseMarks(walk[i], drawn, built);
     ASSERT_TRUE(built);
     EXPECT_EQ(keptCode, drawnCode);
-    EXPECT_EQ(kept, drawn);
+    EXPECT_EQ(std::vector<BaseMark>(kept.begin(), kept.end()), drawn);
   }
-  std::vector<BaseMark> none;
+  std::span<const BaseMark> none;
   int code = 0;
   EXPECT_FALSE(storedBaseMarks(2024, none, code));
 }

@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "image_engine/calibration.h"
 #include "numerics/spread_keys.h"
 #include "watermark/watermark_internal.h"
 
 namespace image_engine {
 // The engine being built has no stored marks yet: draw every key.
-bool storedBaseMarks(int32_t, std::vector<BaseMark>&, int&) { return false; }
+bool storedBaseMarks(int32_t, std::span<const BaseMark>&, int&) { return false; }
 }  // namespace image_engine
 
 int main(int argc, char** argv) {
@@ -21,9 +20,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: image_base_marks_gen <output.cpp>\n");
     return 2;
   }
-  // Two spare keys: a detection drops the given key's twin from the walk
-  // and then takes the next one.
-  const std::vector<int32_t> keys = numerics::spreadKeys(kOtherKeyWalk, kCalibratedNullKeys + 2, nullptr);
+  const std::vector<int32_t> keys = numerics::spreadKeys(kOtherKeyWalk, kStoredOtherKeys, nullptr);
   std::string keyText, codeText, startText, markText;
   size_t start = 0;
   for (const int32_t key : keys) {

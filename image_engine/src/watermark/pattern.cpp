@@ -136,12 +136,13 @@ int copyrightBaseMarks(int32_t key, std::vector<BaseMark>& marks, bool& built) {
 int copyrightTileWrites(int32_t key, std::vector<TileWrite>& writes, bool& built) {
   writes.clear();
   built = false;
-  if (key <= 0) return -1;
-  std::vector<BaseMark> marks;
+  std::vector<BaseMark> drawn;
+  std::span<const BaseMark> marks;
   int code = 0;
   if (!storedBaseMarks(key, marks, code)) {
-    code = copyrightBaseMarks(key, marks, built);
+    code = copyrightBaseMarks(key, drawn, built);
     if (!built) return code;
+    marks = drawn;
   }
   // Each block gets the base's disc marks rotated, in row-major order (a
   // later mark landing on an earlier one's place wins), exactly as rotating

@@ -4,10 +4,10 @@
 
 namespace image_engine {
 
-bool storedBaseMarks(int32_t key, std::vector<BaseMark>& marks, int& code) {
+bool storedBaseMarks(int32_t key, std::span<const BaseMark>& marks, int& code) {
   for (size_t i = 0; i < stored::kKeyCount; ++i) {
     if (stored::kKeys[i] != key) continue;
-    marks.assign(stored::kMarks + stored::kStart[i], stored::kMarks + stored::kStart[i + 1]);
+    marks = std::span<const BaseMark>(stored::kMarks + stored::kStart[i], stored::kMarks + stored::kStart[i + 1]);
     code = stored::kCodes[i];
     return true;
   }

@@ -6,9 +6,11 @@
 // time per process.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "image_engine/byte_matrix.h"
+#include "image_engine/calibration.h"
 #include "image_engine/watermark.h"
 #include "numerics/ran1_ed1.h"
 
@@ -97,10 +99,15 @@ int copyrightBaseMarks(int32_t key, std::vector<BaseMark>& marks, bool& built);
 
 /// The splitmix64 walk the other keys of the calibrated decision come from.
 constexpr uint64_t kOtherKeyWalk = 0x9e3779b97f4a7c15ull;
+/// How many keys of that walk have their base marks stored: the calibrated
+/// decision's other keys and two spares (a detection drops the given key's
+/// twin from the walk and takes the next key instead).
+constexpr int kStoredOtherKeys = kCalibratedNullKeys + 2;
 
-/// The base marks of the first keys of that walk, drawn when the engine was
-/// built (every detection scores them). False when `key` is not one of them.
-bool storedBaseMarks(int32_t key, std::vector<BaseMark>& marks, int& code);
+/// The base marks of the first kStoredOtherKeys keys of that walk, drawn
+/// when the engine was built (every detection scores them), and their
+/// base's code. False when `key` is not one of them.
+bool storedBaseMarks(int32_t key, std::span<const BaseMark>& marks, int& code);
 
 /// Offset (0 or 128) at which the copyright tile is laid over an image.
 int copyrightTileOffset(int rows, int columns);

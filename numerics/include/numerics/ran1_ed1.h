@@ -26,8 +26,8 @@ class Ran1Ed1 {
 public:
   /// @param seed the caller's seed word; negative re-initialises, then it becomes 1.
   /// @returns a uniform deviate in (0, 1) for ordinary seeds.
-  // Inline: the image marks draw one deviate per candidate position, tens of
-  // millions per detection, and the call itself was a fair share of that.
+  // Inline: the image marks draw one deviate per candidate position of every
+  // pattern they build, and the call itself was a fair share of that.
   float next(int32_t& seed) {
     if (seed < 0 || !m_initialised) reseed(seed);
     m_ix1 = step(m_ix1, kA1, kC1, kM1);
